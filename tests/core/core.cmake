@@ -1,0 +1,3 @@
+sondrel_add_gtest(NAME core_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SignalTest.cpp
+  LIBS core)
