@@ -1,3 +1,4 @@
 sondrel_add_gtest(NAME core_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SignalTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/VariantTest.cpp
   LIBS core)
