@@ -13,7 +13,7 @@ build: deps
 	cmake --build build -j $(JOBS)
 
 run: build
-	build/app/sondrel build/app/demo.wav
+	build/app/sondrel "$(CURDIR)/build/app/demo.wav"
 
 # Plain build and tests.
 check: build
