@@ -4,10 +4,17 @@
 #include <cstdlib>
 #include <cstring>
 
-unsigned Signal::frequency = 44100;
-unsigned Signal::refreshRate = 50;
-unsigned Signal::size = Signal::frequency / Signal::refreshRate;
-unsigned Signal::byteSize = 4 * Signal::size;
+namespace
+{
+// Constants, so that the format is in place before any dynamic initialiser runs.
+constexpr unsigned initialFrequency = 44100;
+constexpr unsigned initialRefreshRate = 50;
+} // namespace
+
+unsigned Signal::frequency = initialFrequency;
+unsigned Signal::refreshRate = initialRefreshRate;
+unsigned Signal::size = initialFrequency / initialRefreshRate;
+unsigned Signal::byteSize = 4 * (initialFrequency / initialRefreshRate);
 std::set<Signal*> Signal::instances;
 
 Signal::Signal() : samples(static_cast<float*>(std::calloc(size, sizeof(float))))
@@ -117,5 +124,6 @@ float Signal::peak() const
 
 void Signal::normalize()
 {
-    scale(1.0f / (peak() + 0.001f));
+    // The factor is worked out in double and rounded once.
+    scale(static_cast<float>(1.0 / (static_cast<double>(peak()) + 0.001)));
 }

@@ -3,7 +3,8 @@
 
 #include <set>
 
-class Signal {
+class Signal
+{
 public:
     /// Sample rate in Hz.
     static unsigned frequency;

@@ -5,14 +5,16 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace
+{
 
 struct Format {
     unsigned frequency, refreshRate, size;
 };
 
 // Puts the format back to the program's initial one between tests.
-class SignalTest : public ::testing::Test {
+class SignalTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -50,12 +52,12 @@ TEST_F(SignalTest, SetFormatTable)
         Format expected;
     } cases[] = {
         {44100, 60, true, {44100, 60, 735}},
-        {44100, 0, true, {44100, 50, 882}},  // refresh 0 ignored
-        {7999, 60, true, {44100, 60, 735}},  // rate below 8000 ignored
-        {8000, 60, true, {8000, 60, 133}},   // truncated
+        {44100, 0, true, {44100, 50, 882}}, // refresh 0 ignored
+        {7999, 60, true, {44100, 60, 735}}, // rate below 8000 ignored
+        {8000, 60, true, {8000, 60, 133}},  // truncated
         {48000, 60, true, {48000, 60, 800}},
-        {176400, 50, true, {176400, 50, 3528}}, // the largest block
-        {44100, 12, false, {44100, 50, 882}},   // 3675 samples: refused
+        {176400, 50, true, {176400, 50, 3528}},  // the largest block
+        {44100, 12, false, {44100, 50, 882}},    // 3675 samples: refused
         {44100, 44101, false, {44100, 50, 882}}, // 0 samples: refused
         {static_cast<unsigned>(-44100), 60, false, {44100, 50, 882}},
     };
@@ -155,7 +157,8 @@ TEST_F(SignalTest, EnergyPeakNormalize)
     EXPECT_NEAR(static_cast<double>(s.energy()), static_cast<double>(expected), 1e-9);
 
     s.normalize();
-    EXPECT_FLOAT_EQ(s.samples[10], -0.5f / 0.501f);
-    EXPECT_FLOAT_EQ(s.samples[0], 0.25f / 0.501f);
+    const float factor = static_cast<float>(1.0 / 0.501);
+    EXPECT_EQ(s.samples[10], -0.5f * factor);
+    EXPECT_EQ(s.samples[0], 0.25f * factor);
     EXPECT_LT(std::fabs(s.samples[10]), 1.0f);
 }
