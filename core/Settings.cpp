@@ -170,8 +170,13 @@ bool replaceFile(const std::string& target, const std::string& content)
     }
     if (fd < 0)
         return false;
-    if (exists && S_ISREG(info.st_mode))
+    if (exists && S_ISREG(info.st_mode)) {
+        // The new file takes the old one's owner and permissions (the owner
+        // only when we may give it away); neither affects the content.
+        if (::fchown(fd, info.st_uid, info.st_gid) != 0) {
+        }
         ::fchmod(fd, info.st_mode & 07777);
+    }
     bool ok = writeAll(fd, content) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;

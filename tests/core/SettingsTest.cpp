@@ -17,6 +17,7 @@
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -588,4 +589,32 @@ TEST_F(SettingsTest, SaveKeepsPermissionsAndLinks)
     setSetting("S/A", Variant(3));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(readBytes(dir_ / "real" / "target.ini"), "[S]\r\n\r\nA = 3;\r\n");
+}
+
+// A settings file the user made read-only is not replaced, even though the
+// folder would allow it. Checked by an unprivileged process, as root may
+// write anything.
+TEST_F(SettingsTest, ReadOnlyFileStaysProtected)
+{
+    const std::string previous = "[S]\r\n\r\nA = 1;\r\n";
+    load(previous);
+    fs::permissions(dir_, fs::perms::all);
+    fs::permissions(file_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string expected = "cannot write on file : " + file_.string() + "\n";
+
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        ErrorCapture::start();
+        setSetting("S/A", Variant(2));
+        _exit(ErrorCapture::stop() == expected ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readBytes(file_), previous);
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"settings.ini"});
 }
