@@ -37,26 +37,31 @@ function(sondrel_add_gtest)
     SONDREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     SONDREL_BINARY_DIR="${CMAKE_BINARY_DIR}"
     SONDREL_TEST_TOOLS="${SONDREL_TEST_TOOLS}")
-  set(props TIMEOUT ${T_TIMEOUT})
+  # gtest_discover_tests loses the escaping of list-valued properties (more
+  # than one ENVIRONMENT entry, fixture, label or lock), so those are set by
+  # a file that ctest reads right after the discovered tests.
   set(env ${SONDREL_TEST_ENV} ${T_ENVIRONMENT})
+  set(props "")
   if(env)
-    string(REPLACE ";" "\\;" env_escaped "${env}")
-    list(APPEND props ENVIRONMENT "${env_escaped}")
+    string(APPEND props " ENVIRONMENT [==[${env}]==]")
   endif()
   if(T_FIXTURES)
-    string(REPLACE ";" "\\;" f "${T_FIXTURES}")
-    list(APPEND props FIXTURES_REQUIRED "${f}")
+    string(APPEND props " FIXTURES_REQUIRED [==[${T_FIXTURES}]==]")
   endif()
   if(T_LABELS)
-    string(REPLACE ";" "\\;" l "${T_LABELS}")
-    list(APPEND props LABELS "${l}")
+    string(APPEND props " LABELS [==[${T_LABELS}]==]")
   endif()
   if(T_RESOURCE_LOCK)
-    string(REPLACE ";" "\\;" r "${T_RESOURCE_LOCK}")
-    list(APPEND props RESOURCE_LOCK "${r}")
+    string(APPEND props " RESOURCE_LOCK [==[${T_RESOURCE_LOCK}]==]")
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-    TEST_PREFIX "${T_NAME}." PROPERTIES ${props})
+    TEST_PREFIX "${T_NAME}." TEST_LIST ${T_NAME}_TESTS PROPERTIES TIMEOUT ${T_TIMEOUT})
+  if(props)
+    set(file "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake")
+    file(WRITE "${file}"
+      "if(${T_NAME}_TESTS)\n  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES${props})\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+  endif()
 endfunction()
 
 # sondrel_xvfb_fixture(NAME fixture DISPLAY :N [SCREEN WxHxD])
