@@ -100,11 +100,13 @@ std::string render(const std::map<std::string, Variant>& values)
 
 bool readFile(const std::string& name, std::string& content)
 {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a pipe in the file's place cannot stall the
+    // start; only a regular file is read.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat info;
-    bool ok = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     char buffer[4096];
     while (ok) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -155,8 +157,9 @@ bool replaceFile(const std::string& target, const std::string& content)
         }
     }
     const bool exists = ::stat(path.c_str(), &info) == 0;
-    // A file the user made read-only stays protected, as with an in-place write.
-    if (exists && ::access(path.c_str(), W_OK) != 0)
+    // Only a regular file is replaced (never a folder, a device or a pipe),
+    // and one the user made read-only stays protected, as with an in-place write.
+    if (exists && (!S_ISREG(info.st_mode) || ::access(path.c_str(), W_OK) != 0))
         return false;
 
     static unsigned counter = 0;
@@ -170,7 +173,7 @@ bool replaceFile(const std::string& target, const std::string& content)
     }
     if (fd < 0)
         return false;
-    if (exists && S_ISREG(info.st_mode)) {
+    if (exists) {
         // The new file takes the old one's owner and permissions (the owner
         // only when we may give it away); neither affects the content.
         if (::fchown(fd, info.st_uid, info.st_gid) != 0) {

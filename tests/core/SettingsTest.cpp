@@ -518,10 +518,20 @@ TEST_F(SettingsTest, Messages)
     setSetting("S/B", Variant(2));
     EXPECT_EQ(readBytes(missing), "[S]\r\n\r\nA = 1;\r\nB = 2;\r\n");
 
-    // A folder is not a file to read.
+    // Neither a folder nor a pipe is a file to read; the pipe, which has
+    // no writer, must not stall the load either.
+    const fs::path pipe = dir_ / "pipe.ini";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const fs::path& notAFile : {dir_, pipe}) {
+        ErrorCapture::start();
+        EXPECT_FALSE(settings().load(notAFile.c_str()));
+        EXPECT_EQ(ErrorCapture::stop(), "cannot open file : " + notAFile.string() + "\n");
+    }
+    // Nor is the pipe replaced by a store.
     ErrorCapture::start();
-    EXPECT_FALSE(settings().load(dir_.c_str()));
-    EXPECT_EQ(ErrorCapture::stop(), "cannot open file : " + dir_.string() + "\n");
+    setSetting("S/C", Variant(3));
+    EXPECT_EQ(ErrorCapture::stop(), "cannot write on file : " + pipe.string() + "\n");
+    EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
 // A save that fails at any point leaves the previous file as it was and
@@ -553,7 +563,7 @@ TEST_F(SettingsTest, FailedSaveKeepsThePreviousFile)
     setSetting("Signal/RefreshRate", Variant(50));
     EXPECT_EQ(readBytes(file_), "[Signal]\r\n\r\nFrequency = 44100;\r\nRefreshRate = 50;\r\n");
 
-    // The name is taken by a folder: the rename over it fails.
+    // The name is taken by a folder, which is not replaced.
     fs::create_directory(dir_ / "taken.ini");
     writeBytes(dir_ / "taken.ini" / "inside", "data");
     settings().fileName = (dir_ / "taken.ini").string();
