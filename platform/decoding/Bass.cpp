@@ -1,0 +1,240 @@
+// Decoding layer: initialisation, handles, the error code and the channel calls.
+#include "platform/decoding/BassChannel.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+
+namespace bass
+{
+namespace
+{
+
+thread_local int lastError = BASS_OK;
+
+struct Library {
+    std::mutex mutex;
+    bool initialised = false;
+    DWORD rate = 0;
+    DWORD nextHandle = 1;
+    std::map<DWORD, std::shared_ptr<Channel>> channels;
+};
+
+Library& library()
+{
+    static Library instance;
+    return instance;
+}
+
+std::shared_ptr<Channel> find(DWORD handle)
+{
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    if (!lib.initialised) {
+        setError(BASS_ERROR_INIT);
+        return nullptr;
+    }
+    auto it = lib.channels.find(handle);
+    if (it == lib.channels.end()) {
+        setError(BASS_ERROR_HANDLE);
+        return nullptr;
+    }
+    return it->second;
+}
+
+// Removes a channel of the given kind; it is destroyed outside the lock.
+BOOL release(DWORD handle, bool music)
+{
+    std::shared_ptr<Channel> channel;
+    {
+        Library& lib = library();
+        std::lock_guard<std::mutex> lock(lib.mutex);
+        if (!lib.initialised) {
+            setError(BASS_ERROR_INIT);
+            return FALSE;
+        }
+        auto it = lib.channels.find(handle);
+        if (it == lib.channels.end() || it->second->isMusic != music) {
+            setError(BASS_ERROR_HANDLE);
+            return FALSE;
+        }
+        channel = std::move(it->second);
+        lib.channels.erase(it);
+    }
+    channel.reset();
+    setError(BASS_OK);
+    return TRUE;
+}
+
+} // namespace
+
+void setError(int code)
+{
+    lastError = code;
+}
+
+bool initialised()
+{
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    return lib.initialised;
+}
+
+DWORD deviceRate()
+{
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    return lib.rate;
+}
+
+int checkRegularFile(const char* path)
+{
+    if (!path || !*path)
+        return BASS_ERROR_ILLPARAM;
+    struct stat st;
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || ::access(path, R_OK) != 0)
+        return BASS_ERROR_FILEOPEN;
+    return BASS_OK;
+}
+
+DWORD addChannel(std::shared_ptr<Channel> channel)
+{
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    if (!lib.initialised) {
+        setError(BASS_ERROR_INIT);
+        return 0;
+    }
+    DWORD handle = lib.nextHandle++;
+    while (handle == 0 || lib.channels.count(handle))
+        handle = lib.nextHandle++;
+    lib.channels.emplace(handle, std::move(channel));
+    setError(BASS_OK);
+    return handle;
+}
+
+} // namespace bass
+
+using bass::setError;
+
+BOOL BASS_Init(int device, DWORD freq, DWORD, void*, const void*)
+{
+    bass::Library& lib = bass::library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    if (lib.initialised) {
+        setError(BASS_ERROR_ALREADY);
+        return FALSE;
+    }
+    if (device != 0) {
+        setError(BASS_ERROR_DEVICE);
+        return FALSE;
+    }
+    if (freq == 0) {
+        setError(BASS_ERROR_FORMAT);
+        return FALSE;
+    }
+    lib.initialised = true;
+    lib.rate = freq;
+    setError(BASS_OK);
+    return TRUE;
+}
+
+BOOL BASS_Free()
+{
+    std::map<DWORD, std::shared_ptr<bass::Channel>> channels;
+    {
+        bass::Library& lib = bass::library();
+        std::lock_guard<std::mutex> lock(lib.mutex);
+        if (!lib.initialised) {
+            setError(BASS_ERROR_INIT);
+            return FALSE;
+        }
+        lib.initialised = false;
+        lib.rate = 0;
+        channels.swap(lib.channels);
+    }
+    channels.clear();
+    setError(BASS_OK);
+    return TRUE;
+}
+
+int BASS_ErrorGetCode()
+{
+    return bass::lastError;
+}
+
+BOOL BASS_MusicFree(HMUSIC handle)
+{
+    return bass::release(handle, true);
+}
+
+BOOL BASS_StreamFree(HSTREAM handle)
+{
+    return bass::release(handle, false);
+}
+
+BOOL BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info)
+{
+    auto channel = bass::find(handle);
+    if (!channel)
+        return FALSE;
+    if (!info) {
+        setError(BASS_ERROR_ILLPARAM);
+        return FALSE;
+    }
+    *info = channel->info;
+    setError(BASS_OK);
+    return TRUE;
+}
+
+DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length)
+{
+    auto channel = bass::find(handle);
+    if (!channel)
+        return DWORD(-1);
+    if (!buffer) {
+        setError(BASS_ERROR_ILLPARAM);
+        return DWORD(-1);
+    }
+    const DWORD frame = channel->frameBytes();
+    if (frame == 0) {
+        setError(BASS_ERROR_ENDED);
+        return DWORD(-1);
+    }
+    length -= length % frame;
+    if (length == 0) {
+        setError(BASS_OK);
+        return 0;
+    }
+    return channel->getData(buffer, length);
+}
+
+BOOL BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode)
+{
+    auto channel = bass::find(handle);
+    if (!channel)
+        return FALSE;
+    const DWORD allowed =
+        BASS_POS_BYTE | (channel->isMusic ? BASS_MUSIC_POSRESET | BASS_MUSIC_POSRESETEX : 0);
+    if (pos != 0 || (mode & ~allowed) != 0) {
+        setError(BASS_ERROR_POSITION);
+        return FALSE;
+    }
+    if (!channel->rewind())
+        return FALSE;
+    setError(BASS_OK);
+    return TRUE;
+}
+
+BOOL BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value)
+{
+    auto channel = bass::find(handle);
+    if (!channel)
+        return FALSE;
+    if (!channel->setAttribute(attrib, value))
+        return FALSE;
+    setError(BASS_OK);
+    return TRUE;
+}

@@ -1,0 +1,767 @@
+// Decoding layer, files and network streams: FFmpeg demuxes, decodes and resamples.
+#include "platform/decoding/BassChannel.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <strings.h>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+/// Which codecs an open accepts, so that the plain and FLAC attempts split
+/// the formats between them.
+enum class Accept { AllButFlac, FlacOnly };
+
+// A network read that gets no byte for this long ends the stream.
+constexpr const char* networkIoTimeoutUs = "5000000";
+// Decoded audio a network stream keeps ahead of its reader, and how much
+// must be there before an open returns.
+constexpr double readAheadSeconds = 4.0;
+constexpr double prebufferSeconds = 0.25;
+// Packets without a decoded frame after which an open gives up.
+constexpr int maxPacketsBeforeAudio = 4096;
+
+// Stops FFmpeg's blocking calls: on request, or once a deadline has passed.
+struct Interrupt {
+    std::atomic<bool> abort{false};
+    std::atomic<int64_t> deadline{0}; // steady clock in ns, 0 for none
+
+    static int callback(void* opaque)
+    {
+        auto* self = static_cast<Interrupt*>(opaque);
+        if (self->abort.load())
+            return 1;
+        const int64_t d = self->deadline.load();
+        return d != 0 && Clock::now().time_since_epoch().count() > d;
+    }
+};
+
+int64_t deadlineAfter(std::chrono::milliseconds ms)
+{
+    return (Clock::now() + ms).time_since_epoch().count();
+}
+
+void defaultLayout(AVChannelLayout& layout)
+{
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC || layout.order == AV_CHANNEL_ORDER_CUSTOM) {
+        const int n = layout.nb_channels;
+        av_channel_layout_uninit(&layout);
+        av_channel_layout_default(&layout, n);
+    }
+}
+
+// Demuxes and decodes one audio stream into interleaved floats at the rate
+// and channel count of its first decoded frame.
+class Source
+{
+public:
+    ~Source()
+    {
+        swr_free(&convert);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+        av_channel_layout_uninit(&layout);
+        av_channel_layout_uninit(&convertInLayout);
+    }
+
+    int rate = 0;
+    int chans = 0;
+
+    /// Opens name (a URL FFmpeg understands) limited to the protocols of
+    /// whitelist, and decodes up to the first frame. Returns a layer code.
+    int open(const std::string& name, const char* whitelist, bool network, Accept accept,
+             Interrupt* interrupt)
+    {
+        format = avformat_alloc_context();
+        packet = av_packet_alloc();
+        frame = av_frame_alloc();
+        if (!format || !packet || !frame)
+            return BASS_ERROR_MEM;
+        format->interrupt_callback.callback = &Interrupt::callback;
+        format->interrupt_callback.opaque = interrupt;
+        this->interrupt = interrupt;
+
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", whitelist, 0);
+        if (network) {
+            av_dict_set(&options, "timeout", networkIoTimeoutUs, 0);
+            av_dict_set(&options, "rw_timeout", networkIoTimeoutUs, 0);
+        }
+        int r = avformat_open_input(&format, name.c_str(), nullptr, &options);
+        av_dict_free(&options);
+        if (r < 0) {
+            format = nullptr; // freed by avformat_open_input
+            return openError(r, network);
+        }
+        const bool flacContainer = std::strcmp(format->iformat->name, "flac") == 0;
+        if (flacContainer && accept == Accept::AllButFlac)
+            return BASS_ERROR_FILEFORM;
+
+        r = avformat_find_stream_info(format, nullptr);
+        if (r < 0)
+            return openError(r, network);
+        const AVCodec* decoder = nullptr;
+        r = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+        if (r == AVERROR_DECODER_NOT_FOUND)
+            return BASS_ERROR_CODEC;
+        if (r < 0 || !decoder)
+            return BASS_ERROR_FILEFORM;
+        streamIndex = r;
+        const bool flac = decoder->id == AV_CODEC_ID_FLAC;
+        if (flac != (accept == Accept::FlacOnly))
+            return BASS_ERROR_FILEFORM;
+        for (unsigned i = 0; i < format->nb_streams; ++i)
+            if (int(i) != streamIndex)
+                format->streams[i]->discard = AVDISCARD_ALL;
+
+        AVStream* stream = format->streams[streamIndex];
+        codec = avcodec_alloc_context3(decoder);
+        if (!codec)
+            return BASS_ERROR_MEM;
+        if (avcodec_parameters_to_context(codec, stream->codecpar) < 0)
+            return BASS_ERROR_FILEFORM;
+        codec->pkt_timebase = stream->time_base;
+        if (avcodec_open2(codec, decoder, nullptr) < 0)
+            return BASS_ERROR_CODEC;
+
+        // The first frame fixes the rate and channel count, and proves the
+        // file holds audio at all.
+        r = receive(maxPacketsBeforeAudio);
+        if (r != 0)
+            return interrupted() ? BASS_ERROR_TIMEOUT : BASS_ERROR_FILEFORM;
+        rate = frame->sample_rate;
+        chans = frame->ch_layout.nb_channels;
+        if (rate <= 0 || chans <= 0 || chans > 64)
+            return BASS_ERROR_FILEFORM;
+        av_channel_layout_copy(&layout, &frame->ch_layout);
+        defaultLayout(layout);
+        held = true;
+        return BASS_OK;
+    }
+
+    /// Appends the next decoded frame to out; false at the end of the stream.
+    bool decode(std::vector<float>& out)
+    {
+        for (;;) {
+            if (!held && receive(-1) != 0)
+                return false;
+            held = false;
+            const bool ok = append(out);
+            av_frame_unref(frame);
+            if (ok)
+                return true;
+        }
+    }
+
+    /// Back to the start of the stream; false when it cannot seek.
+    bool seekStart()
+    {
+        held = false;
+        av_frame_unref(frame);
+        int64_t start = format->start_time != AV_NOPTS_VALUE ? format->start_time : 0;
+        if (av_seek_frame(format, -1, start, AVSEEK_FLAG_BACKWARD) < 0 &&
+            av_seek_frame(format, streamIndex, 0, AVSEEK_FLAG_BYTE | AVSEEK_FLAG_BACKWARD) < 0)
+            return false;
+        avcodec_flush_buffers(codec);
+        flushing = false;
+        finished = false;
+        if (convert)
+            swr_init(convert);
+        return true;
+    }
+
+private:
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    SwrContext* convert = nullptr;
+    AVChannelLayout layout{};
+    AVChannelLayout convertInLayout{};
+    int convertInRate = 0;
+    int convertInFormat = -1;
+    Interrupt* interrupt = nullptr;
+    int streamIndex = -1;
+    bool held = false;     // frame holds a decoded frame not yet appended
+    bool flushing = false; // the demuxer ended; the decoder is being drained
+    bool finished = false; // the decoder gave its last frame
+
+    bool interrupted() const { return interrupt && Interrupt::callback(interrupt); }
+
+    static int openError(int r, bool network)
+    {
+        if (r == AVERROR_EXIT || r == AVERROR(ETIMEDOUT))
+            return BASS_ERROR_TIMEOUT;
+        if (r == AVERROR(ENOMEM))
+            return BASS_ERROR_MEM;
+        if (r == AVERROR_INVALIDDATA || r == AVERROR_EOF)
+            return BASS_ERROR_FILEFORM;
+        if (r == AVERROR_HTTP_BAD_REQUEST || r == AVERROR_HTTP_UNAUTHORIZED ||
+            r == AVERROR_HTTP_FORBIDDEN || r == AVERROR_HTTP_NOT_FOUND ||
+            r == AVERROR_HTTP_OTHER_4XX || r == AVERROR_HTTP_SERVER_ERROR || r == AVERROR(ENOENT) ||
+            r == AVERROR(EACCES) || r == AVERROR(EISDIR))
+            return BASS_ERROR_FILEOPEN;
+        return network ? BASS_ERROR_NONET : BASS_ERROR_FILEFORM;
+    }
+
+    // Decodes into frame. 0 for a frame, else the end (or, with a limit,
+    // that many packets went by without one). Corrupt packets are skipped.
+    int receive(int packetLimit)
+    {
+        int packets = 0;
+        while (!finished) {
+            int r = avcodec_receive_frame(codec, frame);
+            if (r == 0)
+                return 0;
+            if (r == AVERROR_EOF) {
+                finished = true;
+                break;
+            }
+            if (r != AVERROR(EAGAIN))
+                continue; // a frame that failed to decode
+            if (flushing) {
+                finished = true; // a decoder that neither drains nor ends
+                break;
+            }
+            if (packetLimit >= 0 && packets++ >= packetLimit)
+                return AVERROR_INVALIDDATA;
+            r = av_read_frame(format, packet);
+            if (r < 0) {
+                // The end, a read error or a timeout: drain what is decoded.
+                avcodec_send_packet(codec, nullptr);
+                flushing = true;
+                continue;
+            }
+            if (packet->stream_index == streamIndex)
+                avcodec_send_packet(codec, packet); // errors: the packet is skipped
+            av_packet_unref(packet);
+        }
+        return AVERROR_EOF;
+    }
+
+    // Converts frame to interleaved floats at the first frame's rate and
+    // channels, appended to out. False when the frame cannot be converted.
+    bool append(std::vector<float>& out)
+    {
+        if (frame->nb_samples <= 0)
+            return false;
+        AVChannelLayout in{};
+        if (av_channel_layout_copy(&in, &frame->ch_layout) < 0)
+            return false;
+        defaultLayout(in);
+        if (!convert || convertInRate != frame->sample_rate || convertInFormat != frame->format ||
+            av_channel_layout_compare(&convertInLayout, &in) != 0) {
+            swr_free(&convert);
+            if (frame->sample_rate <= 0 ||
+                swr_alloc_set_opts2(&convert, &layout, AV_SAMPLE_FMT_FLT, rate, &in,
+                                    AVSampleFormat(frame->format), frame->sample_rate, 0,
+                                    nullptr) < 0 ||
+                swr_init(convert) < 0) {
+                swr_free(&convert);
+                av_channel_layout_uninit(&in);
+                return false;
+            }
+            av_channel_layout_uninit(&convertInLayout);
+            av_channel_layout_copy(&convertInLayout, &in);
+            convertInRate = frame->sample_rate;
+            convertInFormat = frame->format;
+        }
+        av_channel_layout_uninit(&in);
+        const int room = swr_get_out_samples(convert, frame->nb_samples);
+        if (room <= 0)
+            return false;
+        const std::size_t start = out.size();
+        out.resize(start + std::size_t(room) * chans);
+        uint8_t* dst = reinterpret_cast<uint8_t*>(out.data() + start);
+        const int n =
+            swr_convert(convert, &dst, room, const_cast<const uint8_t**>(frame->extended_data),
+                        frame->nb_samples);
+        out.resize(start + std::size_t(std::max(n, 0)) * chans);
+        return n > 0;
+    }
+};
+
+// A decoding channel fed with source-rate floats, resampled on the way out
+// when an output rate is set.
+class StreamChannel : public bass::Channel
+{
+public:
+    StreamChannel() : Channel(false) {}
+    ~StreamChannel() override { swr_free(&resampler); }
+
+    DWORD getData(void* buffer, DWORD length) override
+    {
+        if (endDelivered) {
+            bass::setError(BASS_ERROR_ENDED);
+            return DWORD(-1);
+        }
+        const std::size_t want = length / frameBytes();
+        const bool floats = (info.flags & BASS_SAMPLE_FLOAT) != 0;
+        float* out = static_cast<float*>(buffer);
+        if (!floats) {
+            scratch.resize(want * info.chans);
+            out = scratch.data();
+        }
+        const auto wait =
+            std::chrono::microseconds(std::int64_t(250000.0 * double(want) / double(outputRate())));
+        waitUntil = Clock::now() + wait;
+        const std::size_t got = resampler ? fillResampled(out, want) : fillPlain(out, want);
+        if (got == 0 && sourceEnded && pendingFrames() == 0) {
+            endDelivered = true;
+            bass::setError(BASS_ERROR_ENDED);
+            return DWORD(-1);
+        }
+        if (!floats) {
+            auto* samples = static_cast<std::int16_t*>(buffer);
+            for (std::size_t i = 0; i < got * info.chans; ++i) {
+                const float x = std::clamp(scratch[i] * 32768.0f, -32768.0f, 32767.0f);
+                samples[i] = std::int16_t(x);
+            }
+        }
+        bass::setError(BASS_OK);
+        return DWORD(got * frameBytes());
+    }
+
+    bool rewind() override
+    {
+        if (!restart())
+            return false;
+        pending.clear();
+        pendingStart = 0;
+        sourceEnded = false;
+        endDelivered = false;
+        resamplerDrained = false;
+        if (resampler)
+            swr_init(resampler);
+        return true;
+    }
+
+    bool setAttribute(DWORD attrib, float value) override
+    {
+        if (attrib != BASS_ATTRIB_OUTPUT_FREQ) {
+            bass::setError(BASS_ERROR_ILLTYPE);
+            return false;
+        }
+        const int target = value <= 0.0f ? 0 : int(value + 0.5f);
+        if (target != 0 && (target < 1000 || target > 768000)) {
+            bass::setError(BASS_ERROR_ILLPARAM);
+            return false;
+        }
+        swr_free(&resampler);
+        resamplerDrained = false;
+        if (target == 0 || target == int(info.freq))
+            return true;
+        AVChannelLayout layout{};
+        av_channel_layout_default(&layout, int(info.chans));
+        int r = swr_alloc_set_opts2(&resampler, &layout, AV_SAMPLE_FMT_FLT, target, &layout,
+                                    AV_SAMPLE_FMT_FLT, int(info.freq), 0, nullptr);
+        av_channel_layout_uninit(&layout);
+        if (r < 0 || swr_init(resampler) < 0) {
+            swr_free(&resampler);
+            bass::setError(BASS_ERROR_MEM);
+            return false;
+        }
+        outRate = target;
+        return true;
+    }
+
+protected:
+    // Source-rate frames not yet delivered: pending[pendingStart...].
+    std::vector<float> pending;
+    std::size_t pendingStart = 0;
+    bool sourceEnded = false;
+    Clock::time_point waitUntil;
+
+    /// Adds source frames to pending. Returns false when none came: then
+    /// sourceEnded tells whether more may come later.
+    virtual bool refill() = 0;
+    /// Moves the source back to its start.
+    virtual bool restart() = 0;
+
+    std::size_t pendingFrames() const { return (pending.size() - pendingStart) / info.chans; }
+
+    void consume(std::size_t frames)
+    {
+        pendingStart += frames * info.chans;
+        if (pendingStart == pending.size()) {
+            pending.clear();
+            pendingStart = 0;
+        }
+    }
+
+    // Makes room before a refill appends, without moving data on every call.
+    void compact()
+    {
+        if (pendingStart > 0) {
+            pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(pendingStart));
+            pendingStart = 0;
+        }
+    }
+
+private:
+    SwrContext* resampler = nullptr;
+    int outRate = 0;
+    bool resamplerDrained = false;
+    bool endDelivered = false;
+    std::vector<float> scratch;
+
+    int outputRate() const { return resampler ? outRate : int(info.freq); }
+
+    std::size_t fillPlain(float* out, std::size_t want)
+    {
+        std::size_t got = 0;
+        while (got < want) {
+            if (pendingFrames() == 0) {
+                compact();
+                if (!refill())
+                    break;
+                continue;
+            }
+            const std::size_t n = std::min(want - got, pendingFrames());
+            std::memcpy(out + got * info.chans, pending.data() + pendingStart,
+                        n * info.chans * sizeof(float));
+            consume(n);
+            got += n;
+        }
+        return got;
+    }
+
+    std::size_t fillResampled(float* out, std::size_t want)
+    {
+        std::size_t got = 0;
+        while (got < want) {
+            uint8_t* dst = reinterpret_cast<uint8_t*>(out + got * info.chans);
+            const int room = int(want - got);
+            if (pendingFrames() == 0) {
+                compact();
+                if (refill())
+                    continue;
+                if (!sourceEnded || resamplerDrained)
+                    break;
+                // The source has ended: let the resampler give its tail.
+                const int n = swr_convert(resampler, &dst, room, nullptr, 0);
+                if (n <= 0) {
+                    resamplerDrained = true;
+                    break;
+                }
+                got += std::size_t(n);
+                continue;
+            }
+            // Feed about what the room needs, so little waits inside swr.
+            const std::size_t need =
+                std::size_t(double(room) * double(info.freq) / double(outRate)) + 1;
+            const std::size_t feed = std::min(pendingFrames(), need);
+            const uint8_t* src = reinterpret_cast<const uint8_t*>(pending.data() + pendingStart);
+            const int n = swr_convert(resampler, &dst, room, &src, int(feed));
+            consume(feed);
+            if (n < 0)
+                break;
+            got += std::size_t(n);
+        }
+        return got;
+    }
+};
+
+// A local file, decoded on the caller's thread.
+class FileStream : public StreamChannel
+{
+public:
+    Interrupt interrupt;
+    Source source;
+
+    bool refill() override
+    {
+        if (sourceEnded)
+            return false;
+        if (!source.decode(pending)) {
+            sourceEnded = true;
+            return false;
+        }
+        return true;
+    }
+
+    bool restart() override
+    {
+        if (!source.seekStart()) {
+            bass::setError(BASS_ERROR_NOTAVAIL);
+            return false;
+        }
+        return true;
+    }
+};
+
+// What a network stream's reader thread and the channel share.
+struct NetShared {
+    Interrupt interrupt;
+    Source source;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool opened = false; // the open finished (see openCode)
+    int openCode = BASS_OK;
+    bool ended = false;      // the source has delivered its last frame
+    bool stopped = false;    // the thread has returned
+    std::vector<float> ring; // decoded frames waiting for the channel
+    std::size_t limit = 0;   // floats the ring may hold before the reader waits
+};
+
+void readAhead(std::shared_ptr<NetShared> net, std::string url, Accept accept)
+{
+    try {
+        const int code = net->source.open(url, "http,https,tcp,tls", true, accept, &net->interrupt);
+        {
+            std::lock_guard<std::mutex> lock(net->mutex);
+            net->opened = true;
+            net->openCode = code;
+            if (code == BASS_OK)
+                net->limit = std::size_t(readAheadSeconds * net->source.rate) *
+                             std::size_t(net->source.chans);
+        }
+        net->changed.notify_all();
+        net->interrupt.deadline = 0;
+        std::vector<float> chunk;
+        while (code == BASS_OK && !net->interrupt.abort) {
+            chunk.clear();
+            const bool more = net->source.decode(chunk);
+            std::unique_lock<std::mutex> lock(net->mutex);
+            net->ring.insert(net->ring.end(), chunk.begin(), chunk.end());
+            if (!more)
+                break;
+            net->changed.notify_all();
+            net->changed.wait(
+                lock, [&] { return net->interrupt.abort || net->ring.size() < net->limit; });
+        }
+    } catch (...) {
+        // Out of memory: the stream ends here.
+    }
+    {
+        std::lock_guard<std::mutex> lock(net->mutex);
+        net->ended = true;
+        net->stopped = true;
+        if (!net->opened) {
+            net->opened = true;
+            net->openCode = BASS_ERROR_MEM;
+        }
+    }
+    net->changed.notify_all();
+}
+
+// A URL read ahead on a thread of the layer.
+class NetStream : public StreamChannel
+{
+public:
+    explicit NetStream(std::shared_ptr<NetShared> net, std::thread reader)
+        : net(std::move(net)), reader(std::move(reader))
+    {
+    }
+
+    ~NetStream() override { stop(net, reader); }
+
+    /// Ends the reader: joined when it returns soon, else left to finish on
+    /// its own (it owns what it uses), so freeing never waits on the network.
+    static void stop(const std::shared_ptr<NetShared>& net, std::thread& reader)
+    {
+        net->interrupt.abort = true;
+        std::unique_lock<std::mutex> lock(net->mutex);
+        net->changed.notify_all();
+        const bool done =
+            net->changed.wait_for(lock, std::chrono::seconds(1), [&] { return net->stopped; });
+        lock.unlock();
+        if (done)
+            reader.join();
+        else
+            reader.detach();
+    }
+
+    bool refill() override
+    {
+        std::unique_lock<std::mutex> lock(net->mutex);
+        net->changed.wait_until(lock, waitUntil, [&] { return !net->ring.empty() || net->ended; });
+        if (net->ring.empty()) {
+            sourceEnded = net->ended;
+            return false;
+        }
+        pending.insert(pending.end(), net->ring.begin(), net->ring.end());
+        net->ring.clear();
+        lock.unlock();
+        net->changed.notify_all();
+        return true;
+    }
+
+    bool restart() override
+    {
+        bass::setError(BASS_ERROR_NOTAVAIL);
+        return false;
+    }
+
+private:
+    std::shared_ptr<NetShared> net;
+    std::thread reader;
+};
+
+bool checkCreate(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags)
+{
+    if (!bass::initialised()) {
+        bass::setError(BASS_ERROR_INIT);
+        return false;
+    }
+    if (!(flags & BASS_STREAM_DECODE)) {
+        bass::setError(BASS_ERROR_NOTAVAIL);
+        return false;
+    }
+    if (mem || !file || offset != 0 || length != 0) {
+        bass::setError(BASS_ERROR_ILLPARAM);
+        return false;
+    }
+    return true;
+}
+
+void describe(bass::Channel& channel, const Source& source, DWORD flags)
+{
+    channel.info.freq = DWORD(source.rate);
+    channel.info.chans = DWORD(source.chans);
+    channel.info.flags = flags;
+}
+
+HSTREAM createFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags,
+                   Accept accept)
+{
+    if (!checkCreate(mem, file, offset, length, flags))
+        return 0;
+    const char* path = static_cast<const char*>(file);
+    if (int code = bass::checkRegularFile(path)) {
+        bass::setError(code);
+        return 0;
+    }
+    try {
+        av_log_set_level(AV_LOG_QUIET);
+        auto stream = std::make_shared<FileStream>();
+        // "file:" keeps a name like "concat:x" or "pipe:0" a plain file name.
+        const int code = stream->source.open(std::string("file:") + path, "file", false, accept,
+                                             &stream->interrupt);
+        if (code != BASS_OK) {
+            bass::setError(code);
+            return 0;
+        }
+        describe(*stream, stream->source, flags);
+        return bass::addChannel(std::move(stream));
+    } catch (...) {
+        bass::setError(BASS_ERROR_MEM);
+    }
+    return 0;
+}
+
+// A URL whose last open failed on the network is not tried again right away,
+// so the FLAC attempt after the plain one does not wait out the bound twice.
+struct NetFailure {
+    int code;
+    Clock::time_point when;
+};
+std::mutex netFailuresMutex;
+std::map<std::string, NetFailure> netFailures;
+
+bool isHttpUrl(const char* url)
+{
+    return strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0;
+}
+
+HSTREAM createUrl(const char* url, DWORD offset, DWORD flags, Accept accept)
+{
+    if (!checkCreate(FALSE, url, offset, 0, flags))
+        return 0;
+    if (!isHttpUrl(url)) {
+        bass::setError(BASS_ERROR_FILEOPEN);
+        return 0;
+    }
+    const auto started = Clock::now();
+    const std::string name(url);
+    {
+        std::lock_guard<std::mutex> lock(netFailuresMutex);
+        auto it = netFailures.find(name);
+        if (it != netFailures.end()) {
+            if (started - it->second.when < std::chrono::seconds(10)) {
+                bass::setError(it->second.code);
+                return 0;
+            }
+            netFailures.erase(it);
+        }
+    }
+    try {
+        av_log_set_level(AV_LOG_QUIET);
+        avformat_network_init();
+        auto net = std::make_shared<NetShared>();
+        const auto bound = std::chrono::milliseconds(BASS_NET_OPEN_TIMEOUT_MS);
+        net->interrupt.deadline = deadlineAfter(bound);
+        std::thread reader(readAhead, net, name, accept);
+
+        // Wait for the open and a little audio; the reader's own deadline
+        // stops it, and a grace period covers name look-ups it can't stop.
+        std::unique_lock<std::mutex> lock(net->mutex);
+        const bool opened = net->changed.wait_until(
+            lock, started + bound + std::chrono::milliseconds(500), [&] { return net->opened; });
+        int code = opened ? net->openCode : BASS_ERROR_TIMEOUT;
+        if (code == BASS_OK) {
+            const std::size_t want =
+                std::size_t(prebufferSeconds * net->source.rate) * std::size_t(net->source.chans);
+            net->changed.wait_until(lock, started + bound,
+                                    [&] { return net->ring.size() >= want || net->ended; });
+        }
+        lock.unlock();
+        if (code != BASS_OK) {
+            NetStream::stop(net, reader);
+            if (code != BASS_ERROR_FILEFORM && code != BASS_ERROR_CODEC) {
+                std::lock_guard<std::mutex> failures(netFailuresMutex);
+                netFailures[name] = {code, Clock::now()};
+            }
+            bass::setError(code);
+            return 0;
+        }
+        auto stream = std::make_shared<NetStream>(net, std::move(reader));
+        describe(*stream, net->source, flags);
+        return bass::addChannel(std::move(stream));
+    } catch (...) {
+        bass::setError(BASS_ERROR_MEM);
+    }
+    return 0;
+}
+
+} // namespace
+
+HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags)
+{
+    return createFile(mem, file, offset, length, flags, Accept::AllButFlac);
+}
+
+HSTREAM BASS_FLAC_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length,
+                                   DWORD flags)
+{
+    return createFile(mem, file, offset, length, flags, Accept::FlacOnly);
+}
+
+HSTREAM BASS_StreamCreateURL(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC*, void*)
+{
+    return createUrl(url, offset, flags, Accept::AllButFlac);
+}
+
+HSTREAM BASS_FLAC_StreamCreateURL(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC*, void*)
+{
+    return createUrl(url, offset, flags, Accept::FlacOnly);
+}

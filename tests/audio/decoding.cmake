@@ -1,0 +1,10 @@
+add_library(sondrel_test_audiofiles STATIC ${CMAKE_SOURCE_DIR}/tests/tools/AudioFiles.cpp)
+
+sondrel_add_gtest(NAME audio_messages_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AudioErrorMessagesTest.cpp
+  LIBS audio)
+
+sondrel_add_gtest(NAME decoder_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/BassDecoderTest.cpp
+  LIBS audio sondrel_test_audiofiles
+  TIMEOUT 300)
