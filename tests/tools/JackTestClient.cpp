@@ -1,0 +1,135 @@
+// Test helpers on a JACK server: a recorder client, port queries, and private servers.
+#include "tests/tools/JackTestClient.h"
+
+#include <jack/jack.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+namespace
+{
+
+jack_client_t* openOn(const std::string& server, const char* name)
+{
+    jack_status_t status;
+    return jack_client_open(name, jack_options_t(JackNoStartServer | JackServerName), &status,
+                            server.c_str());
+}
+
+} // namespace
+
+JackRecorder::JackRecorder(const std::string& server, unsigned inputs, double seconds)
+{
+    client = openOn(server, "recorder");
+    if (!client)
+        return;
+    const std::size_t capacity = static_cast<std::size_t>(seconds * jack_get_sample_rate(client));
+    data.assign(inputs, std::vector<float>(capacity));
+    for (unsigned i = 0; i < inputs; ++i) {
+        const std::string name = "in_" + std::to_string(i + 1);
+        ports.push_back(
+            jack_port_register(client, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0));
+    }
+    jack_set_process_callback(client, &JackRecorder::process, this);
+    if (jack_activate(client) != 0) {
+        jack_client_close(client);
+        client = nullptr;
+    }
+}
+
+JackRecorder::~JackRecorder()
+{
+    if (client) {
+        jack_deactivate(client);
+        jack_client_close(client);
+    }
+}
+
+unsigned JackRecorder::rate() const
+{
+    return client ? jack_get_sample_rate(client) : 0;
+}
+
+bool JackRecorder::connect(const std::string& source, unsigned input)
+{
+    return client && input < ports.size() &&
+           jack_connect(client, source.c_str(), jack_port_name(ports[input])) == 0;
+}
+
+bool JackRecorder::waitFor(std::size_t n, double timeoutSeconds) const
+{
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (count.load() < n) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::vector<float> JackRecorder::take(unsigned input) const
+{
+    const std::size_t n = count.load();
+    return std::vector<float>(data[input].begin(), data[input].begin() + n);
+}
+
+int JackRecorder::process(unsigned frames, void* arg)
+{
+    auto* self = static_cast<JackRecorder*>(arg);
+    const std::size_t at = self->count.load();
+    if (self->data.empty() || at + frames > self->data[0].size())
+        return 0;
+    for (std::size_t i = 0; i < self->ports.size(); ++i) {
+        const auto* in = static_cast<const float*>(jack_port_get_buffer(self->ports[i], frames));
+        std::copy(in, in + frames, self->data[i].begin() + at);
+    }
+    self->count.store(at + frames);
+    return 0;
+}
+
+std::vector<std::string> jackConnections(const std::string& server, const std::string& port)
+{
+    std::vector<std::string> names;
+    jack_client_t* client = openOn(server, "inspector");
+    if (!client)
+        return names;
+    if (jack_port_t* p = jack_port_by_name(client, port.c_str())) {
+        if (const char** connected = jack_port_get_all_connections(client, p)) {
+            for (const char** c = connected; *c; ++c)
+                names.emplace_back(*c);
+            jack_free(connected);
+        }
+    }
+    jack_client_close(client);
+    return names;
+}
+
+PrivateJackServer::PrivateJackServer(const std::string& name, unsigned rateHz, unsigned portCount)
+    : serverName(name), rate(std::to_string(rateHz)), ports(std::to_string(portCount)),
+      dir(std::string(SONDREL_BINARY_DIR) + "/fixtures")
+{
+    const std::string start = std::string(SONDREL_TEST_TOOLS) + "/jackd-fixture start " + name +
+                              " " + rate + " " + ports + " " + dir + " >/dev/null 2>&1";
+    if (std::system(start.c_str()) != 0)
+        return;
+    std::ifstream pidFile(dir + "/jackd-" + name + ".pid");
+    pidFile >> pid;
+}
+
+PrivateJackServer::~PrivateJackServer()
+{
+    const std::string stop = std::string(SONDREL_TEST_TOOLS) + "/jackd-fixture stop " + serverName +
+                             " " + rate + " " + ports + " " + dir + " >/dev/null 2>&1";
+    if (std::system(stop.c_str()) != 0) {
+        // Nothing more to do: the fixture script already tried SIGTERM and SIGKILL.
+    }
+}
+
+std::string testEnvironment(const char* variable, const std::string& fallback)
+{
+    const char* value = std::getenv(variable);
+    return value && *value ? value : fallback;
+}
