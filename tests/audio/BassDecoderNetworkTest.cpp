@@ -1,0 +1,195 @@
+// The decoder on network streams from a local HTTP server: playing, failing in time, stalls.
+#include "audio/BassDecoder.h"
+
+#include "tests/tools/AudioFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace testaudio;
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+
+// The python server of tests/tools, serving one folder on 127.0.0.1.
+class HttpServer
+{
+public:
+    explicit HttpServer(const std::string& root)
+    {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            execlp("python3", "python3", SONDREL_TEST_TOOLS "/http-test-server.py", root.c_str(),
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        input = in[1];
+        FILE* f = fdopen(out[0], "r");
+        if (!f || std::fscanf(f, "%d %d %d", &httpPort, &silentPort, &refusedPort) != 3)
+            httpPort = 0;
+        if (f)
+            std::fclose(f);
+    }
+
+    ~HttpServer()
+    {
+        if (input >= 0)
+            close(input);
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    std::string url(const std::string& path, int port = 0) const
+    {
+        return "http://127.0.0.1:" + std::to_string(port ? port : httpPort) + path;
+    }
+
+    pid_t pid = -1;
+    int input = -1;
+    int httpPort = 0, silentPort = 0, refusedPort = 0;
+};
+
+class NetworkTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Signal::setFormat(44100, 60));
+        ASSERT_GT(server.httpPort, 0);
+        // Three seconds: a 440 Hz left channel and a 660 Hz right one.
+        wav = tmp.path("tone.wav");
+        writeWav(wav, 44100, 2, 44100 * 3, sines({440, 660}, 44100));
+    }
+
+    TempDir tmp;
+    HttpServer server{tmp.dir};
+    std::string wav;
+};
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+TEST_F(NetworkTest, FlacAndMp3StreamsPlay)
+{
+    ASSERT_TRUE(ffmpeg(wav, "-c:a flac", tmp.path("tone.flac")));
+    ASSERT_TRUE(ffmpeg(wav, "-c:a libmp3lame -b:a 192k", tmp.path("tone.mp3")));
+    BassDecoder d;
+    for (const char* name : {"tone.flac", "tone.mp3"}) {
+        ASSERT_TRUE(d.open(server.url(std::string("/files/") + name))) << name;
+        EXPECT_EQ(d.info.chans, 2u);
+        EXPECT_EQ(d.info.freq, 44100u);
+        Signal left, right;
+        std::vector<float> l, r;
+        unsigned blocks = 0, full = 0;
+        const auto start = Clock::now();
+        while (!d.isEnded() && Clock::now() - start < std::chrono::seconds(20)) {
+            const int got = d.read(left, right);
+            if (got <= 0)
+                continue;
+            ++blocks;
+            full += got == int(d.blockBytes);
+            if (blocks > 10 && l.size() < 44100) {
+                l.insert(l.end(), left.samples, left.samples + Signal::size);
+                r.insert(r.end(), right.samples, right.samples + Signal::size);
+            }
+        }
+        EXPECT_TRUE(d.isEnded()) << name;
+        // Three seconds are 180 blocks.
+        EXPECT_GE(full, 178u) << name;
+        EXPECT_LE(blocks, 182u) << name;
+        EXPECT_NEAR(dominantFrequency(l, 44100, 200, 1000), 440, 2) << name;
+        EXPECT_NEAR(dominantFrequency(r, 44100, 200, 1000), 660, 2) << name;
+    }
+}
+
+TEST_F(NetworkTest, DeadUrlsFailWithinTheBound)
+{
+    BassDecoder d;
+    const std::string cases[] = {
+        server.url("/files/missing.mp3"),                      // 404
+        server.url("/nothing", server.refusedPort),            // connection refused
+        server.url("/tone.mp3", server.silentPort),            // accepts, never answers
+        "http://127.0.0.1:" + std::to_string(server.httpPort), // the server's root: 404
+    };
+    for (const std::string& url : cases) {
+        const auto start = Clock::now();
+        EXPECT_FALSE(d.open(url)) << url;
+        EXPECT_LT(seconds(Clock::now() - start), 10.0) << url;
+        EXPECT_TRUE(d.isEnded());
+        EXPECT_EQ(d.handle, 0u);
+    }
+}
+
+TEST_F(NetworkTest, AStallMidStreamNeverBlocksARead)
+{
+    ASSERT_TRUE(ffmpeg(wav, "-c:a libmp3lame -b:a 128k", tmp.path("tone.mp3")));
+    BassDecoder d;
+    ASSERT_TRUE(d.open(server.url("/stall/tone.mp3")));
+    const double blockTime = 1.0 / 60.0;
+    Signal left, right;
+    std::vector<double> times;
+    unsigned full = 0, empty = 0;
+    const auto start = Clock::now();
+    // Half of three seconds arrives, then the server goes quiet.
+    while (Clock::now() - start < std::chrono::seconds(3)) {
+        const auto before = Clock::now();
+        const int got = d.read(left, right);
+        times.push_back(seconds(Clock::now() - before));
+        if (got == int(d.blockBytes))
+            ++full;
+        if (got == 0) {
+            ++empty;
+            EXPECT_EQ(left.energy(), 0);
+        }
+        ASSERT_FALSE(d.isEnded()) << "the end is not reported while the server only waits";
+    }
+    // A read waits a fraction of a block for data that is late. The
+    // machine's scheduling may stretch a few reads, never to the seconds a
+    // blocked network read would take.
+    std::sort(times.begin(), times.end());
+    EXPECT_LT(times[times.size() * 95 / 100], blockTime);
+    EXPECT_LT(times.back(), 0.2);
+    EXPECT_GE(full, 80u);
+    EXPECT_LE(full, 95u);
+    EXPECT_GT(empty, 0u);
+    const auto before = Clock::now();
+    d.close();
+    EXPECT_LT(seconds(Clock::now() - before), 1.5);
+}
+
+TEST_F(NetworkTest, AStalledStreamEndsWhenTheServerStaysSilent)
+{
+    ASSERT_TRUE(ffmpeg(wav, "-c:a flac", tmp.path("tone.flac")));
+    BassDecoder d;
+    ASSERT_TRUE(d.open(server.url("/stall/tone.flac")));
+    Signal left, right;
+    const auto start = Clock::now();
+    while (!d.isEnded() && Clock::now() - start < std::chrono::seconds(15)) {
+        d.read(left, right);
+        usleep(2000);
+    }
+    EXPECT_TRUE(d.isEnded());
+    EXPECT_LT(seconds(Clock::now() - start), 10.0);
+}
+
+} // namespace
