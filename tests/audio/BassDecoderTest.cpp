@@ -418,7 +418,12 @@ TEST(BassDecoderDeathTest, InitialisationFailureEndsTheProcess)
 {
     ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
     EXPECT_EXIT(
-        { BassDecoder d; }, ::testing::ExitedWithCode(57005 & 0xFF),
+        {
+            // No display: the message box then only writes to standard error.
+            unsetenv("DISPLAY");
+            BassDecoder d;
+        },
+        ::testing::ExitedWithCode(57005 & 0xFF),
         "error : The device has already been initialized. BASS_Free must be called before it can "
         "be initialized again.\n");
     BASS_Free();
