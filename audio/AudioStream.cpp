@@ -60,11 +60,7 @@ void AudioStream::pushPairs(const float* left, const float* right)
             writePos = begin;
         const unsigned room = static_cast<unsigned>(end - writePos);
         const unsigned frames = std::min(n - i, room / 2);
-        short* out = writePos;
-        for (unsigned k = 0; k < frames; ++k) {
-            out[2 * k] = toOutputSample(left[i + k]);
-            out[2 * k + 1] = toOutputSample(right[i + k]);
-        }
+        convertStereo(left + i, right + i, frames, writePos);
         writePos += 2 * frames;
         i += frames;
         if (frames == 0) {

@@ -109,11 +109,8 @@ bool WinmmDriver::push(const Signal& left, const Signal& right)
     WAVEHDR* h = &headers[nextBuffer];
     if (h->dwFlags & WHDR_PREPARED)
         waveOutUnprepareHeader(device, h, sizeof(WAVEHDR));
-    std::int16_t* out = reinterpret_cast<std::int16_t*>(h->lpData);
-    for (unsigned i = 0; i < Signal::size; ++i) {
-        out[2 * i] = toOutputSample(left.samples[i]);
-        out[2 * i + 1] = toOutputSample(right.samples[i]);
-    }
+    convertStereo(left.samples, right.samples, Signal::size,
+                  reinterpret_cast<std::int16_t*>(h->lpData));
     h->dwBufferLength = 4 * Signal::size;
     waveOutPrepareHeader(device, h, sizeof(WAVEHDR));
     waveOutWrite(device, h, sizeof(WAVEHDR));

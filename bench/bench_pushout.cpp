@@ -17,19 +17,16 @@ void fillTone(Signal& s, double frequency)
             static_cast<float>(0.9 * std::sin(2 * M_PI * frequency * i / Signal::frequency));
 }
 
-// The interleaving conversion of one 735-sample stereo block.
+// The conversion push does: one 735-sample stereo block, interleaved.
 void BM_ConvertStereoBlock(benchmark::State& state)
 {
     Signal::setFormat(44100, 60);
     Signal left, right;
     fillTone(left, 440);
     fillTone(right, 660);
-    std::vector<short> out(2 * Signal::size);
+    std::vector<std::int16_t> out(2 * Signal::size);
     for (auto _ : state) {
-        for (unsigned i = 0; i < Signal::size; ++i) {
-            out[2 * i] = toOutputSample(left.samples[i]);
-            out[2 * i + 1] = toOutputSample(right.samples[i]);
-        }
+        convertStereo(left.samples, right.samples, Signal::size, out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }

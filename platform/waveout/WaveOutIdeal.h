@@ -4,12 +4,13 @@
 
 #include "platform/waveout/WaveOut.h"
 
+#include <atomic>
 #include <climits>
 #include <mutex>
 #include <vector>
 
-/// Settings are read at open and at each buffer; the record is written
-/// under `mutex` by the device thread.
+/// Settings may change at any time: they are read at open and at each
+/// buffer. The record is written under `mutex` by the device thread.
 struct IdealWaveOut {
     double speed = 1.0;                     ///< 1 plays in real time, 0 at once, 2 twice as fast
     unsigned stallAfter = UINT_MAX;         ///< buffers played before it stops handing any back

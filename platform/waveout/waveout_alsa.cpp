@@ -21,7 +21,7 @@ constexpr unsigned latencyMicroseconds = 60000;
 /// Longest wait for room in one poll, so that interrupts are seen.
 constexpr int pollMilliseconds = 20;
 /// A device that takes no sample for this long is taken as gone.
-constexpr auto stallLimit = std::chrono::seconds(2);
+constexpr auto stallLimit = std::chrono::seconds(1);
 
 // ALSA prints every failed lookup of its configuration on standard error;
 // the layer reports failures itself, in one line.

@@ -7,11 +7,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -172,6 +175,81 @@ TEST_F(WinmmDriverAlsaTest, TheSoundCardPacesThePushes)
     EXPECT_GT(closed, 0.025);
     EXPECT_LT(closed, 0.5);
     EXPECT_EQ(GetCapturedStderr(), "");
+}
+
+// The sound server dies while we play (SIGKILL, as when it crashes): the
+// frame loop goes on at its pace, one line says why, close is bounded.
+TEST_F(WinmmDriverAlsaTest, TheServerGoingAwayMidPlayKeepsTheFrameLoopGoing)
+{
+    const std::string name = "sondrel-pushout-" + std::to_string(getpid());
+    const pid_t server = fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+        setsid();
+        const int null = ::open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("jackd", "jackd", "-n", name.c_str(), "-r", "-d", "dummy", "-r", "44100", "-p",
+               "512", "-P", "2", "-C", "0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const std::string probe = "JACK_NO_START_SERVER=1 jack_lsp -s " + name + " >/dev/null 2>&1";
+    bool ready = false;
+    for (int i = 0; i < 100 && !ready; ++i) {
+        ready = std::system(probe.c_str()) == 0;
+        if (!ready)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    auto stopServer = [&] {
+        kill(server, SIGKILL);
+        waitpid(server, nullptr, 0);
+    };
+    // What a killed server leaves in shared memory.
+    const std::string litter =
+        "rm -f /dev/shm/jack_sem.*_" + name + "_* /dev/shm/jack_" + name + "_*";
+    if (!ready) {
+        stopServer();
+        std::system(litter.c_str());
+        FAIL() << "jackd " << name << " did not start";
+    }
+
+    setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    useAlsaConfig("pcm.!default {\n  type plug\n  slave.pcm {\n    type jack\n"
+                  "    playback_ports { 0 system:playback_1 1 system:playback_2 }\n  }\n}\n");
+    WinmmDriver driver;
+    CaptureStdout();
+    ASSERT_TRUE(driver.open(44100));
+    GetCapturedStdout();
+    Signal left, right;
+    fillTone(left, 440, 0.5, 0);
+    fillTone(right, 440, 0.5, 0);
+    for (int b = 0; b < 30; ++b)
+        pushLikeTheFrameLoop(driver, left, right);
+
+    CaptureStderr();
+    stopServer();
+    // Two seconds of blocks still take about two seconds, plus the time it
+    // takes to notice that the device stopped.
+    const auto start = Clock::now();
+    for (int b = 0; b < 120; ++b)
+        pushLikeTheFrameLoop(driver, left, right);
+    const double pushing = secondsSince(start);
+    const auto closing = Clock::now();
+    driver.close();
+    const double closed = secondsSince(closing);
+    const std::string err = GetCapturedStderr();
+    std::system(litter.c_str());
+
+    const std::string line = "Audio output failed (";
+    const std::size_t at = err.find(line);
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(line, at + 1), std::string::npos) << err;
+    EXPECT_EQ(err.find("stopped returning buffers"), std::string::npos) << err;
+    EXPECT_GT(pushing, 1.9);
+    EXPECT_LT(pushing, 4.0);
+    EXPECT_LT(closed, 0.5);
 }
 
 } // namespace
