@@ -105,7 +105,12 @@ KVWindow::KVWindow(sf::VideoMode mode, const sf::String& titleText,
     layout();
 }
 
-KVWindow::~KVWindow() {}
+KVWindow::~KVWindow()
+{
+    // A message for the native window, which outlives this object, must not reach it.
+    for (auto it = windows.begin(); it != windows.end();)
+        it = it->second == this ? windows.erase(it) : std::next(it);
+}
 
 void KVWindow::addInterface(Interface* panel)
 {

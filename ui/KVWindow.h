@@ -60,14 +60,15 @@ public:
     std::deque<std::string> droppedFiles;
 
     /// Every window object by its native handle. The constructor adds the entry; closing the
-    /// window through its Closed event removes it.
+    /// window through its Closed event, or destroying the object, removes it.
     static std::map<sf::WindowHandle, KVWindow*> windows;
 
     /// Creates the native window of class "DERuv98" centred on the screen, mode's width x
     /// height (its bits per pixel are ignored), shows it and hands it to SFML with settings.
     /// registerWindowClass must have run. Uses globalFont for the title.
     KVWindow(sf::VideoMode mode, const sf::String& title, const sf::ContextSettings& settings);
-    /// Leaves the native window and its entry in windows alone.
+    /// Leaves the native window alone (it stays on the screen until the process ends) and
+    /// removes this object's entry from windows.
     ~KVWindow() override;
 
     /// Appends a panel (not owned) below the others; the caller lays out afterwards.

@@ -1,0 +1,335 @@
+#include "platform/process/Process.h"
+#include "platform/window/NativeWindow.h"
+
+#include <gtest/gtest.h>
+
+#include "../tools/ChildProcess.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using testing_tools::ChildProcess;
+using testing_tools::readFile;
+using testing_tools::waitUntil;
+
+namespace
+{
+
+// What a parent process sees of the exit code 57005.
+constexpr int earlyExitStatus = 57005 & 0xFF;
+
+struct Received {
+    std::vector<std::string> payloads;
+    std::vector<std::uintptr_t> values;
+} received;
+
+long recordingProcedure(NativeWindowHandle, const WindowMessage& message)
+{
+    if (message.kind == WindowMessage::HandOff) {
+        received.payloads.emplace_back(reinterpret_cast<const char*>(message.lpData),
+                                       message.cbData);
+        received.values.push_back(message.dwData);
+    }
+    return 1;
+}
+
+class StartupTest : public ::testing::Test
+{
+protected:
+    std::string root, bin, elsewhere, home, run, display;
+    Display* peer = nullptr;
+
+    void SetUp() override
+    {
+        received = Received{};
+        char name[] = "/tmp/sondrel-startup-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        root = name;
+        bin = root + "/bin";
+        elsewhere = root + "/elsewhere";
+        home = root + "/home";
+        run = root + "/run";
+        for (const std::string& folder : {bin, elsewhere, home, run})
+            fs::create_directories(folder);
+        fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+        fs::copy_file(SONDREL_PROGRAM, bin + "/sondrel");
+        std::ofstream(home + "/.asoundrc")
+            << "pcm.!default { type file; slave.pcm \"null\"; file \"" << home
+            << "/out.raw\"; format \"raw\" }\n";
+        display = std::getenv("DISPLAY");
+        // The test itself may act as a running copy: same marker folder as the program.
+        setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+        ASSERT_GT(screenSize().width, 0); // the layer's connection and error handler first
+        peer = XOpenDisplay(nullptr);
+        ASSERT_NE(peer, nullptr);
+    }
+    void TearDown() override
+    {
+        if (peer)
+            XCloseDisplay(peer);
+        fs::remove_all(root);
+    }
+
+    // Starts sondrel from the folder elsewhere; output goes to <label>.out and <label>.err.
+    void start(ChildProcess& child, const std::string& label,
+               const std::vector<std::string>& arguments = {},
+               const std::vector<std::string>& changes = {})
+    {
+        std::vector<std::string> argv{bin + "/sondrel"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> env{"HOME=" + home, "XDG_RUNTIME_DIR=" + run,
+                                     "DISPLAY=" + display};
+        env.insert(env.end(), changes.begin(), changes.end());
+        ASSERT_TRUE(child.start(argv, env, elsewhere, root + "/" + label + ".out",
+                                root + "/" + label + ".err"));
+    }
+
+    std::string out(const std::string& label) { return readFile(root + "/" + label + ".out"); }
+    std::string err(const std::string& label) { return readFile(root + "/" + label + ".err"); }
+
+    NativeWindowHandle window() { return findWindowByTitle("DERuv98", "sondrel"); }
+
+    NativeWindowHandle waitForWindow()
+    {
+        NativeWindowHandle found = 0;
+        waitUntil([&] { return (found = window()) != 0; }, 20000);
+        return found;
+    }
+
+    long pidOf(NativeWindowHandle w)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        long pid = 0;
+        if (XGetWindowProperty(peer, w, XInternAtom(peer, "_NET_WM_PID", False), 0, 1, False,
+                               XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+            data) {
+            pid = *reinterpret_cast<long*>(data);
+            XFree(data);
+        }
+        return pid;
+    }
+
+    int widthOf(NativeWindowHandle w)
+    {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(peer, w, &attributes);
+        return attributes.width;
+    }
+
+    void writeSettings(const std::string& text) { std::ofstream(bin + "/settings.ini") << text; }
+};
+
+TEST_F(StartupTest, SettingsAreReadAndWrittenBesideTheProgram)
+{
+    struct Case {
+        const char* what;
+        const char* file; // null: no settings file
+        int windowWidth;  // samples per block + 40
+    } cases[] = {
+        {"first run: the defaults, 735 samples", nullptr, 775},
+        {"refresh rate 0 keeps 50 blocks per second: 882 samples",
+         "[Signal]\r\n\r\nFrequency = 44100;\r\nRefreshRate = 0;\r\n", 922},
+        {"48000 Hz at 50 blocks per second: 960 samples",
+         "[Signal]\r\n\r\nFrequency = 48000;\r\nRefreshRate = 50;\r\n", 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(bin + "/settings.ini");
+        if (c.file)
+            writeSettings(c.file);
+        ChildProcess sondrel;
+        start(sondrel, "first");
+        NativeWindowHandle w = waitForWindow();
+        ASSERT_NE(w, 0u) << err("first");
+        EXPECT_EQ(widthOf(w), c.windowWidth);
+        std::string settings = readFile(bin + "/settings.ini");
+        EXPECT_NE(settings.find("[Signal]\r\n"), std::string::npos) << settings;
+        EXPECT_NE(settings.find("Frequency = "), std::string::npos) << settings;
+        EXPECT_NE(settings.find("RefreshRate = "), std::string::npos) << settings;
+        if (!c.file) {
+            EXPECT_NE(settings.find("Frequency = 44100;\r\n"), std::string::npos);
+            EXPECT_NE(settings.find("RefreshRate = 60;\r\n"), std::string::npos);
+        }
+        EXPECT_FALSE(fs::exists(elsewhere + "/settings.ini"));
+        sondrel.kill();
+        EXPECT_EQ(sondrel.wait(10000), 128 + SIGKILL);
+        waitUntil([&] { return window() == 0; }, 5000);
+    }
+}
+
+TEST_F(StartupTest, UnusableBlockFormatStopsWithAMessageNamingBothSettings)
+{
+    struct Case {
+        const char* what;
+        const char* file;
+    } cases[] = {
+        {"44100 samples per block", "[Signal]\r\nFrequency = 44100;\r\nRefreshRate = 1;\r\n"},
+        {"0 samples per block", "[Signal]\r\nFrequency = 44100;\r\nRefreshRate = 50000;\r\n"},
+        {"a negative rate", "[Signal]\r\nFrequency = -1;\r\nRefreshRate = 60;\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeSettings(c.file);
+        ChildProcess sondrel;
+        // No display: the message box prints its text instead of waiting for a click.
+        start(sondrel, "refused", {}, {"-DISPLAY"});
+        EXPECT_EQ(sondrel.wait(20000), earlyExitStatus);
+        std::string message = err("refused");
+        EXPECT_NE(message.find("\"Signal/Frequency\""), std::string::npos) << message;
+        EXPECT_NE(message.find("\"Signal/RefreshRate\""), std::string::npos) << message;
+        EXPECT_NE(message.find("settings.ini"), std::string::npos) << message;
+        EXPECT_EQ(window(), 0u);
+    }
+}
+
+TEST_F(StartupTest, SecondCopyHandsItsNamesToTheFirstAndExits)
+{
+    ChildProcess first;
+    start(first, "first");
+    ASSERT_NE(waitForWindow(), 0u) << err("first");
+    ChildProcess second;
+    start(second, "second", {"a.mp3", "b;c.flac", "dir with space/é.wav"});
+    EXPECT_EQ(second.wait(20000), earlyExitStatus);
+    const std::string expected = "File added to playlist: a.mp3\n"
+                                 "File added to playlist: b\n"
+                                 "File added to playlist: c.flac\n"
+                                 "File added to playlist: dir with space/é.wav\n";
+    EXPECT_TRUE(waitUntil([&] { return out("first").find(expected) != std::string::npos; }, 5000))
+        << out("first");
+    EXPECT_TRUE(first.running());
+}
+
+TEST_F(StartupTest, SecondCopyWithoutNamesOnlyBringsTheFirstToFront)
+{
+    ChildProcess first;
+    start(first, "first");
+    NativeWindowHandle w = waitForWindow();
+    ASSERT_NE(w, 0u) << err("first");
+    Window cover = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 0, 0, 1280, 1024, 0, 0, 0);
+    XMapRaised(peer, cover);
+    XSetInputFocus(peer, cover, RevertToParent, CurrentTime);
+    XSync(peer, False);
+    auto stackingIndex = [&](Window x) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(peer, DefaultRootWindow(peer), &root, &parent, &children, &count);
+        long index = std::find(children, children + count, x) - children;
+        XFree(children);
+        return index;
+    };
+    ASSERT_LT(stackingIndex(w), stackingIndex(cover));
+
+    ChildProcess second;
+    start(second, "second");
+    EXPECT_EQ(second.wait(20000), earlyExitStatus);
+    EXPECT_GT(stackingIndex(w), stackingIndex(cover));
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(peer, &focus, &revert);
+    EXPECT_EQ(focus, w);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(out("first").find("File added to playlist"), std::string::npos);
+    XDestroyWindow(peer, cover);
+}
+
+TEST_F(StartupTest, SecondCopyWithoutAWindowToFindExitsWithoutSending)
+{
+    std::uint32_t error = 1;
+    InstanceMarker marker = createInstanceMarker("sondrel", error);
+    ASSERT_EQ(error, 0u);
+    ChildProcess second;
+    auto started = std::chrono::steady_clock::now();
+    start(second, "second", {"a.mp3"});
+    EXPECT_EQ(second.wait(20000), earlyExitStatus);
+    // Only a short wait for a copy that is still starting.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(window(), 0u);
+    closeInstanceMarker(marker);
+}
+
+TEST_F(StartupTest, HandOffPayloadIsEachArgumentEndedBySemicolonThenAZeroByte)
+{
+    std::uint32_t error = 1;
+    InstanceMarker marker = createInstanceMarker("sondrel", error);
+    ASSERT_EQ(error, 0u);
+    registerNativeWindowClass("DERuv98", recordingProcedure);
+    NativeWindowHandle w = createNativeWindow("DERuv98", "sondrel", 0, 0, 100, 100);
+    ASSERT_NE(w, 0u);
+    ChildProcess second;
+    start(second, "second", {"a.mp3", "b.flac"});
+    int status = -1;
+    waitUntil(
+        [&] {
+            pumpNativeMessages();
+            return (status = second.wait(0)) != -1;
+        },
+        20000);
+    EXPECT_EQ(status, earlyExitStatus);
+    ASSERT_EQ(received.payloads.size(), 1u);
+    EXPECT_EQ(received.payloads[0], std::string("a.mp3;b.flac;\0", 14));
+    EXPECT_EQ(received.values[0], 0u);
+    destroyNativeWindow(w);
+    closeInstanceMarker(marker);
+}
+
+TEST_F(StartupTest, SecondCopyRefusesToHandOverMoreThanTheBound)
+{
+    ChildProcess first;
+    start(first, "first");
+    ASSERT_NE(waitForWindow(), 0u) << err("first");
+    // Nine arguments of 120,000 bytes: more than the 1 MiB a hand-off may carry.
+    std::vector<std::string> many(9, std::string(120000, 'x'));
+    ChildProcess second;
+    start(second, "second", many);
+    EXPECT_EQ(second.wait(20000), earlyExitStatus);
+    EXPECT_NE(err("second").find("Too many names to hand to the running sondrel"),
+              std::string::npos)
+        << err("second");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(out("first").find("File added to playlist"), std::string::npos);
+}
+
+TEST_F(StartupTest, KilledCopyLeavesNoMarkerBehind)
+{
+    ChildProcess first;
+    start(first, "first");
+    ASSERT_NE(waitForWindow(), 0u) << err("first");
+    first.kill(SIGKILL);
+    EXPECT_EQ(first.wait(10000), 128 + SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return window() == 0; }, 5000));
+
+    ChildProcess next;
+    start(next, "next", {"x.wav"});
+    NativeWindowHandle w = waitForWindow();
+    ASSERT_NE(w, 0u) << err("next");
+    EXPECT_EQ(pidOf(w), long(next.id()));
+    EXPECT_TRUE(next.running());
+}
+
+TEST_F(StartupTest, FilesDroppedOnTheWindowAreTakenInOrder)
+{
+    ChildProcess first;
+    start(first, "first");
+    NativeWindowHandle w = waitForWindow();
+    ASSERT_NE(w, 0u) << err("first");
+    ChildProcess source;
+    ASSERT_TRUE(source.start(
+        {XDND_DROP, std::to_string(w), "/music/one.wav", "/music/two words.flac", "/music/ü é.mp3"},
+        {}, "/", root + "/drop.out", root + "/drop.err"));
+    EXPECT_EQ(source.wait(20000), 0) << readFile(root + "/drop.err");
+    const std::string expected = "File added to playlist: /music/one.wav\n"
+                                 "File added to playlist: /music/two words.flac\n"
+                                 "File added to playlist: /music/ü é.mp3\n";
+    EXPECT_TRUE(waitUntil([&] { return out("first").find(expected) != std::string::npos; }, 5000))
+        << out("first");
+}
+
+} // namespace
