@@ -220,6 +220,35 @@ TEST_F(NativeWindowTest, BroughtToFrontAboveAnotherClientsWindow)
     XDestroyWindow(peer, cover);
 }
 
+TEST_F(NativeWindowTest, NothingToBringToFrontWhenTheWindowIsGone)
+{
+    NativeWindowHandle gone = createNativeWindow("TestClass", "gone", 0, 0, 10, 10);
+    destroyNativeWindow(gone);
+    EXPECT_FALSE(bringWindowToFront(gone));
+    EXPECT_FALSE(bringWindowToFront(0));
+}
+
+TEST_F(NativeWindowTest, WindowDestroyedUnderSfmlDoesNotEndTheProcess)
+{
+    // SFML's own connection still sends requests for the window after it is gone; Xlib's
+    // default handler would end the process on the BadWindow errors that follow.
+    for (int round = 0; round < 3; ++round) {
+        NativeWindowHandle w = createNativeWindow("TestClass", "short-lived", 0, 0, 64, 64);
+        sf::Window adopted(w);
+        destroyNativeWindow(w);
+        adopted.setSize(sf::Vector2u(80, 80));
+        adopted.setPosition(sf::Vector2i(5, 5));
+        adopted.display();
+        sf::Event event;
+        while (adopted.pollEvent(event)) {
+        }
+        adopted.close();
+        pumpNativeMessages();
+    }
+    // Still here, and the layer still works.
+    EXPECT_EQ(findWindowByUtf8Title("TestClass", "Zoë window"), window);
+}
+
 struct DropCase {
     const char* what;
     std::vector<std::string> arguments;
