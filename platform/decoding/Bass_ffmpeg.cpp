@@ -568,8 +568,8 @@ void readAhead(std::shared_ptr<NetShared> net, std::string url, Accept accept)
 class NetStream : public StreamChannel
 {
 public:
-    explicit NetStream(std::shared_ptr<NetShared> net, std::thread reader)
-        : net(std::move(net)), reader(std::move(reader))
+    NetStream(std::shared_ptr<NetShared> net, std::thread reader, std::string url, Accept accept)
+        : net(std::move(net)), reader(std::move(reader)), url(std::move(url)), accept(accept)
     {
     }
 
@@ -577,13 +577,15 @@ public:
 
     /// Ends the reader: joined when it returns soon, else left to finish on
     /// its own (it owns what it uses), so freeing never waits on the network.
-    static void stop(const std::shared_ptr<NetShared>& net, std::thread& reader)
+    static void stop(const std::shared_ptr<NetShared>& net, std::thread& reader,
+                     std::chrono::milliseconds patience = std::chrono::milliseconds(1000))
     {
         net->interrupt.abort = true;
+        if (!reader.joinable())
+            return;
         std::unique_lock<std::mutex> lock(net->mutex);
         net->changed.notify_all();
-        const bool done =
-            net->changed.wait_for(lock, std::chrono::seconds(1), [&] { return net->stopped; });
+        const bool done = net->changed.wait_for(lock, patience, [&] { return net->stopped; });
         lock.unlock();
         if (done)
             reader.join();
@@ -595,8 +597,11 @@ public:
     {
         std::unique_lock<std::mutex> lock(net->mutex);
         net->changed.wait_until(lock, waitUntil, [&] { return !net->ring.empty() || net->ended; });
-        if (net->ring.empty()) {
-            sourceEnded = net->ended;
+        // A reconnection that found another format ends the stream.
+        const bool sameFormat = !net->opened || (DWORD(net->source.rate) == info.freq &&
+                                                 DWORD(net->source.chans) == info.chans);
+        if (net->ring.empty() || !sameFormat) {
+            sourceEnded = net->ended || !sameFormat;
             return false;
         }
         pending.insert(pending.end(), net->ring.begin(), net->ring.end());
@@ -606,15 +611,30 @@ public:
         return true;
     }
 
+    /// The start of a network stream is a new connection. It opens on a new
+    /// reader while reads go on: until audio arrives they are short, and if
+    /// the open fails the stream ends.
     bool restart() override
     {
-        bass::setError(BASS_ERROR_NOTAVAIL);
-        return false;
+        stop(net, reader, std::chrono::milliseconds(0));
+        auto fresh = std::make_shared<NetShared>();
+        fresh->interrupt.deadline =
+            deadlineAfter(std::chrono::milliseconds(BASS_NET_OPEN_TIMEOUT_MS));
+        try {
+            reader = std::thread(readAhead, fresh, url, accept);
+        } catch (...) {
+            fresh->ended = true;
+            fresh->stopped = true;
+        }
+        net = std::move(fresh);
+        return true;
     }
 
 private:
     std::shared_ptr<NetShared> net;
     std::thread reader;
+    const std::string url;
+    const Accept accept;
 };
 
 bool checkCreate(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags)
@@ -669,8 +689,8 @@ HSTREAM createFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD
     return 0;
 }
 
-// A URL whose last open failed on the network is not tried again right away,
-// so the FLAC attempt after the plain one does not wait out the bound twice.
+// A URL whose plain attempt just failed on the network (not on its format)
+// fails its FLAC attempt at once, so the two never wait out the bound twice.
 struct NetFailure {
     int code;
     Clock::time_point when;
@@ -693,15 +713,16 @@ HSTREAM createUrl(const char* url, DWORD offset, DWORD flags, Accept accept)
     }
     const auto started = Clock::now();
     const std::string name(url);
-    {
+    if (accept == Accept::FlacOnly) {
         std::lock_guard<std::mutex> lock(netFailuresMutex);
         auto it = netFailures.find(name);
         if (it != netFailures.end()) {
-            if (started - it->second.when < std::chrono::seconds(10)) {
-                bass::setError(it->second.code);
+            const NetFailure failure = it->second;
+            netFailures.erase(it);
+            if (started - failure.when < std::chrono::seconds(10)) {
+                bass::setError(failure.code);
                 return 0;
             }
-            netFailures.erase(it);
         }
     }
     try {
@@ -727,14 +748,15 @@ HSTREAM createUrl(const char* url, DWORD offset, DWORD flags, Accept accept)
         lock.unlock();
         if (code != BASS_OK) {
             NetStream::stop(net, reader);
-            if (code != BASS_ERROR_FILEFORM && code != BASS_ERROR_CODEC) {
+            if (accept == Accept::AllButFlac && code != BASS_ERROR_FILEFORM &&
+                code != BASS_ERROR_CODEC) {
                 std::lock_guard<std::mutex> failures(netFailuresMutex);
                 netFailures[name] = {code, Clock::now()};
             }
             bass::setError(code);
             return 0;
         }
-        auto stream = std::make_shared<NetStream>(net, std::move(reader));
+        auto stream = std::make_shared<NetStream>(net, std::move(reader), name, accept);
         describe(*stream, net->source, flags);
         return bass::addChannel(std::move(stream));
     } catch (...) {

@@ -122,6 +122,46 @@ TEST_F(NetworkTest, FlacAndMp3StreamsPlay)
     }
 }
 
+// Reads until a read gives data (a reconnection takes a moment), at most five seconds.
+int readSome(BassDecoder& d, Signal& left, Signal& right)
+{
+    const auto start = Clock::now();
+    int got = 0;
+    while (got <= 0 && Clock::now() - start < std::chrono::seconds(5))
+        got = d.read(left, right);
+    return got;
+}
+
+TEST_F(NetworkTest, RewindAndCountStartTheStreamAgain)
+{
+    ASSERT_TRUE(ffmpeg(wav, "-c:a flac", tmp.path("tone.flac")));
+    BassDecoder d;
+    ASSERT_TRUE(d.open(server.url("/files/tone.flac")));
+    Signal left, right;
+    ASSERT_EQ(d.read(left, right), int(d.blockBytes));
+    const Signal first(left);
+    for (int b = 0; b < 30; ++b)
+        d.read(left, right);
+
+    d.rewind();
+    EXPECT_FALSE(d.isEnded());
+    int got = readSome(d, left, right);
+    ASSERT_GT(got, 0);
+    for (int i = 0; i < got / 8; ++i)
+        ASSERT_EQ(left.samples[i], first.samples[i]) << i;
+
+    // Counting cannot wait for the network: it counts what has arrived,
+    // and leaves the stream at its start.
+    const auto before = Clock::now();
+    const unsigned blocks = d.countBlocks();
+    EXPECT_LT(seconds(Clock::now() - before), 2.0);
+    EXPECT_GE(blocks, 1u);
+    got = readSome(d, left, right);
+    ASSERT_GT(got, 0);
+    for (int i = 0; i < got / 8; ++i)
+        ASSERT_EQ(left.samples[i], first.samples[i]) << i;
+}
+
 TEST_F(NetworkTest, DeadUrlsFailWithinTheBound)
 {
     BassDecoder d;
