@@ -14,6 +14,7 @@ extern "C" {
 #include <condition_variable>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <strings.h>
@@ -485,28 +486,49 @@ private:
 class FileStream : public StreamChannel
 {
 public:
-    Interrupt interrupt;
-    Source source;
+    FileStream(std::string name, Accept accept)
+        : name(std::move(name)), accept(accept), source(std::make_unique<Source>())
+    {
+    }
+
+    /// Opens the file; a layer code.
+    int open() { return source->open(name, "file", false, accept, &interrupt); }
+    const Source& current() const { return *source; }
 
     bool refill() override
     {
         if (sourceEnded)
             return false;
-        if (!source.decode(pending)) {
+        if (!source->decode(pending)) {
             sourceEnded = true;
             return false;
         }
         return true;
     }
 
+    /// Opens the file anew: unlike a seek, which lossy codecs make inexact
+    /// (priming samples, decoder state), this gives the very first samples
+    /// again. A file that is gone or changed is sought instead.
     bool restart() override
     {
-        if (!source.seekStart()) {
+        auto fresh = std::make_unique<Source>();
+        if (fresh->open(name, "file", false, accept, &interrupt) == BASS_OK &&
+            DWORD(fresh->rate) == info.freq && DWORD(fresh->chans) == info.chans) {
+            source = std::move(fresh);
+            return true;
+        }
+        if (!source->seekStart()) {
             bass::setError(BASS_ERROR_NOTAVAIL);
             return false;
         }
         return true;
     }
+
+private:
+    const std::string name;
+    const Accept accept;
+    Interrupt interrupt;
+    std::unique_ptr<Source> source;
 };
 
 // What a network stream's reader thread and the channel share.
@@ -673,15 +695,14 @@ HSTREAM createFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD
     }
     try {
         av_log_set_level(AV_LOG_QUIET);
-        auto stream = std::make_shared<FileStream>();
         // "file:" keeps a name like "concat:x" or "pipe:0" a plain file name.
-        const int code = stream->source.open(std::string("file:") + path, "file", false, accept,
-                                             &stream->interrupt);
+        auto stream = std::make_shared<FileStream>(std::string("file:") + path, accept);
+        const int code = stream->open();
         if (code != BASS_OK) {
             bass::setError(code);
             return 0;
         }
-        describe(*stream, stream->source, flags);
+        describe(*stream, stream->current(), flags);
         return bass::addChannel(std::move(stream));
     } catch (...) {
         bass::setError(BASS_ERROR_MEM);

@@ -74,9 +74,12 @@ TEST_P(FormatTest, OpensAndGivesTheFirstTwoChannels)
     EXPECT_EQ(d.info.freq, c.expectedRate);
     EXPECT_EQ(d.blockBytes, Signal::size * c.expectedChans * 4);
 
-    // Skip the first blocks (encoder start-up), then look at one second.
-    readChannel(d, 6, false);
     Signal left, right;
+    ASSERT_EQ(d.read(left, right), int(d.blockBytes));
+    const Signal firstLeft(left), firstRight(right);
+
+    // Skip the first blocks (encoder start-up), then look at one second.
+    readChannel(d, 5, false);
     std::vector<float> l, r;
     for (int b = 0; b < 40; ++b) {
         ASSERT_EQ(d.read(left, right), int(d.blockBytes));
@@ -88,6 +91,16 @@ TEST_P(FormatTest, OpensAndGivesTheFirstTwoChannels)
         EXPECT_EQ(l, r);
     else
         EXPECT_NEAR(dominantFrequency(r, 44100, 100, 1500), 500, 2);
+
+    // Two seconds are 120 blocks; counting leaves the source at its start.
+    EXPECT_NEAR(double(d.countBlocks()), 121.0, 2.0);
+    ASSERT_EQ(d.read(left, right), int(d.blockBytes));
+    float worst = 0;
+    for (unsigned i = 0; i < Signal::size; ++i) {
+        worst = std::max(worst, std::fabs(left.samples[i] - firstLeft.samples[i]));
+        worst = std::max(worst, std::fabs(right.samples[i] - firstRight.samples[i]));
+    }
+    EXPECT_EQ(worst, 0.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,7 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"flac6", 6, "-c:a flac", ".flac", 6, 44100},
                       FormatCase{"mp3", 2, "-c:a libmp3lame -b:a 192k", ".mp3", 2, 44100},
                       FormatCase{"vorbis", 2, "-c:a libvorbis -q:a 5", ".ogg", 2, 44100},
-                      FormatCase{"opusMono", 1, "-c:a libopus -ar 48000", ".opus", 1, 48000}),
+                      FormatCase{"opusMono", 1, "-c:a libopus -ar 48000", ".opus", 1, 48000},
+                      // A film's soundtrack: the video stream is passed over.
+                      FormatCase{"mp4Video", 2,
+                                 "-f lavfi -i color=c=blue:s=64x64:r=25:d=2 -map 1:v -map 0:a "
+                                 "-c:v mpeg4 -c:a aac -ar 48000 -shortest",
+                                 ".mp4", 2, 48000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BassDecoderTest, WavSamplesArriveUnchanged)
