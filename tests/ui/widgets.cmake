@@ -4,6 +4,9 @@ sondrel_add_gtest(NAME widgets_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/GlobalFontTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ButtonTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ScrollBarTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/InterfaceTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PanelDrawingTest.cpp
     ${SONDREL_TEST_TOOLS}/ResidentLibraries.cpp
   LIBS ui
   FIXTURES XVFB
