@@ -280,6 +280,32 @@ TEST_F(StartupTest, HandOffPayloadIsEachArgumentEndedBySemicolonThenAZeroByte)
     closeInstanceMarker(marker);
 }
 
+TEST_F(StartupTest, SecondCopyWaitsBrieflyForAFirstCopyThatIsStillStarting)
+{
+    // The marker is taken long before the window exists; names given meanwhile are not lost.
+    std::uint32_t error = 1;
+    InstanceMarker marker = createInstanceMarker("sondrel", error);
+    ASSERT_EQ(error, 0u);
+    ChildProcess second;
+    start(second, "second", {"early.wav"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    registerNativeWindowClass("DERuv98", recordingProcedure);
+    NativeWindowHandle w = createNativeWindow("DERuv98", "sondrel", 0, 0, 100, 100);
+    ASSERT_NE(w, 0u);
+    int status = -1;
+    waitUntil(
+        [&] {
+            pumpNativeMessages();
+            return (status = second.wait(0)) != -1;
+        },
+        20000);
+    EXPECT_EQ(status, earlyExitStatus);
+    ASSERT_EQ(received.payloads.size(), 1u);
+    EXPECT_EQ(received.payloads[0], std::string("early.wav;\0", 11));
+    destroyNativeWindow(w);
+    closeInstanceMarker(marker);
+}
+
 TEST_F(StartupTest, SecondCopyRefusesToHandOverMoreThanTheBound)
 {
     ChildProcess first;

@@ -286,6 +286,20 @@ TEST_F(NativeWindowTest, DroppedNamesReachTheProcedureInOrder)
     }
 }
 
+TEST_F(NativeWindowTest, DropOfManyNamesArrivesWholeAndAnOversizedOneIsRefused)
+{
+    // 20,000 names (about 0.4 MB) come in pieces and arrive whole.
+    EXPECT_EQ(drop({"--incr", "65536", "--repeat", "20000", "/tmp/some file.wav"}), 0);
+    ASSERT_EQ(received.drops.size(), 1u);
+    EXPECT_EQ(received.drops[0].size(), 20000u);
+    EXPECT_EQ(received.drops[0].back(), "/tmp/some file.wav");
+
+    // 18 MB of names is more than a drop may hold: refused, nothing delivered.
+    received = Received{};
+    EXPECT_EQ(drop({"--incr", "262144", "--repeat", "1200000", "/tmp/x"}), 1);
+    EXPECT_TRUE(received.drops.empty());
+}
+
 TEST_F(NativeWindowTest, DropWithoutNamesIsReportedAsNotTaken)
 {
     EXPECT_EQ(drop({"--raw", "# nothing but a comment\r\n"}), 1);

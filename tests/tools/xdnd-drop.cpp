@@ -7,6 +7,7 @@
 //   --type-list    offer four types, so the target must read XdndTypeList
 //   --no-uri-list  offer only text/plain
 //   --incr N       send the list incrementally in chunks of N bytes
+//   --repeat N     send the list N times over (a drop of very many names)
 //
 // Exit status: 0 when the target finished the drop and took it, 1 when it declined or
 // finished with failure, 2 on a time-out or another error.
@@ -90,7 +91,7 @@ int main(int argc, char** argv)
 {
     std::string raw;
     bool haveRaw = false, manyTypes = false, offerUriList = true;
-    std::size_t chunk = 0;
+    std::size_t chunk = 0, repeat = 1;
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -101,6 +102,8 @@ int main(int argc, char** argv)
             manyTypes = true;
         } else if (a == "--no-uri-list") {
             offerUriList = false;
+        } else if (a == "--repeat" && i + 1 < argc) {
+            repeat = std::strtoul(argv[++i], nullptr, 10);
         } else if (a == "--incr" && i + 1 < argc) {
             chunk = std::strtoul(argv[++i], nullptr, 10);
         } else {
@@ -116,6 +119,9 @@ int main(int argc, char** argv)
     if (!haveRaw)
         for (std::size_t i = 1; i < rest.size(); ++i)
             list += uriFor(rest[i]) + "\r\n";
+    std::string once = list;
+    for (std::size_t i = 1; i < repeat; ++i)
+        list += once;
 
     d = XOpenDisplay(nullptr);
     if (!d) {
