@@ -7,6 +7,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -94,11 +95,29 @@ protected:
 
     NativeWindowHandle window() { return findWindowByTitle("DERuv98", "sondrel"); }
 
+    // The running copy's window once its loop draws it (SFML has adopted it by then); 0 if
+    // that does not happen in time.
     NativeWindowHandle waitForWindow()
     {
         NativeWindowHandle found = 0;
-        waitUntil([&] { return (found = window()) != 0; }, 20000);
-        return found;
+        bool drawn = waitUntil(
+            [&] {
+                found = window();
+                // A point of the margin left of the title, which shows the clear colour.
+                return found && pixel(found, 10, 30) == 0x2A2A2Au;
+            },
+            20000);
+        return drawn ? found : 0;
+    }
+
+    unsigned long pixel(NativeWindowHandle w, int x, int y)
+    {
+        XImage* image = XGetImage(peer, w, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return ~0ul;
+        unsigned long value = XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+        return value;
     }
 
     long pidOf(NativeWindowHandle w)

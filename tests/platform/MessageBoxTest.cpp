@@ -28,8 +28,8 @@ std::string run(const std::string& command)
 // The colour of one pixel of a window, as "r,g,b".
 std::string pixel(const std::string& window, int x, int y)
 {
-    std::string text = run("import -window " + window + " -depth 8 -crop 1x1+" + std::to_string(x) + "+" +
-                           std::to_string(y) + " txt:- 2>/dev/null");
+    std::string text = run("import -window " + window + " -depth 8 -crop 1x1+" + std::to_string(x) +
+                           "+" + std::to_string(y) + " txt:- 2>/dev/null");
     std::size_t open = text.find('(', text.find('\n'));
     std::size_t close = text.find(')', open);
     return open == std::string::npos ? "" : text.substr(open + 1, close - open - 1);
@@ -60,8 +60,10 @@ TEST(MessageBox, ShownUnderTheDisplayAndDismissedByReturnOrClick)
                 window.pop_back();
             if (window.empty())
                 return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300)); // drawn once at least
-            colour = pixel(window, c.sampleX, c.sampleY);
+            // Drawn once at least.
+            testing_tools::waitUntil(
+                [&] { return (colour = pixel(window, c.sampleX, c.sampleY)) == c.iconColour; },
+                5000);
             geometry = run("xdotool getwindowgeometry --shell " + window);
             if (c.byClick) {
                 // The OK button is in the lower right corner.
