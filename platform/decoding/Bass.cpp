@@ -110,7 +110,12 @@ DWORD addChannel(std::shared_ptr<Channel> channel)
     DWORD handle = lib.nextHandle++;
     while (handle == 0 || lib.channels.count(handle))
         handle = lib.nextHandle++;
-    lib.channels.emplace(handle, std::move(channel));
+    try {
+        lib.channels.emplace(handle, std::move(channel));
+    } catch (...) {
+        setError(BASS_ERROR_MEM);
+        return 0;
+    }
     setError(BASS_OK);
     return handle;
 }
@@ -208,7 +213,12 @@ DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length)
         setError(BASS_OK);
         return 0;
     }
-    return channel->getData(buffer, length);
+    try {
+        return channel->getData(buffer, length);
+    } catch (...) {
+        setError(BASS_ERROR_MEM);
+        return DWORD(-1);
+    }
 }
 
 BOOL BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode)
@@ -222,8 +232,13 @@ BOOL BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode)
         setError(BASS_ERROR_POSITION);
         return FALSE;
     }
-    if (!channel->rewind())
+    try {
+        if (!channel->rewind())
+            return FALSE;
+    } catch (...) {
+        setError(BASS_ERROR_MEM);
         return FALSE;
+    }
     setError(BASS_OK);
     return TRUE;
 }
@@ -233,8 +248,13 @@ BOOL BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value)
     auto channel = bass::find(handle);
     if (!channel)
         return FALSE;
-    if (!channel->setAttribute(attrib, value))
+    try {
+        if (!channel->setAttribute(attrib, value))
+            return FALSE;
+    } catch (...) {
+        setError(BASS_ERROR_MEM);
         return FALSE;
+    }
     setError(BASS_OK);
     return TRUE;
 }
