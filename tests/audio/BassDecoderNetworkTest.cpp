@@ -100,23 +100,23 @@ TEST_F(NetworkTest, FlacAndMp3StreamsPlay)
         EXPECT_EQ(d.info.freq, 44100u);
         Signal left, right;
         std::vector<float> l, r;
-        unsigned blocks = 0, full = 0;
+        unsigned full = 0;
+        std::size_t bytes = 0;
         const auto start = Clock::now();
         while (!d.isEnded() && Clock::now() - start < std::chrono::seconds(20)) {
             const int got = d.read(left, right);
             if (got <= 0)
                 continue;
-            ++blocks;
-            full += got == int(d.blockBytes);
-            if (blocks > 10 && l.size() < 44100) {
+            bytes += std::size_t(got);
+            // Reads outrun the network now and then: those blocks are short.
+            if (got == int(d.blockBytes) && ++full > 10 && l.size() < 44100) {
                 l.insert(l.end(), left.samples, left.samples + Signal::size);
                 r.insert(r.end(), right.samples, right.samples + Signal::size);
             }
         }
         EXPECT_TRUE(d.isEnded()) << name;
-        // Three seconds are 180 blocks.
-        EXPECT_GE(full, 178u) << name;
-        EXPECT_LE(blocks, 182u) << name;
+        // Three seconds of stereo floats, give or take the codec's edges.
+        EXPECT_NEAR(double(bytes) / 8.0, 3.0 * 44100.0, 1200.0) << name;
         EXPECT_NEAR(dominantFrequency(l, 44100, 200, 1000), 440, 2) << name;
         EXPECT_NEAR(dominantFrequency(r, 44100, 200, 1000), 660, 2) << name;
     }
@@ -188,15 +188,15 @@ TEST_F(NetworkTest, AStallMidStreamNeverBlocksARead)
     const double blockTime = 1.0 / 60.0;
     Signal left, right;
     std::vector<double> times;
-    unsigned full = 0, empty = 0;
+    std::size_t bytes = 0;
+    unsigned empty = 0;
     const auto start = Clock::now();
     // Half of three seconds arrives, then the server goes quiet.
     while (Clock::now() - start < std::chrono::seconds(3)) {
         const auto before = Clock::now();
         const int got = d.read(left, right);
         times.push_back(seconds(Clock::now() - before));
-        if (got == int(d.blockBytes))
-            ++full;
+        bytes += std::size_t(std::max(got, 0));
         if (got == 0) {
             ++empty;
             EXPECT_EQ(left.energy(), 0);
@@ -209,8 +209,8 @@ TEST_F(NetworkTest, AStallMidStreamNeverBlocksARead)
     std::sort(times.begin(), times.end());
     EXPECT_LT(times[times.size() * 95 / 100], blockTime);
     EXPECT_LT(times.back(), 0.2);
-    EXPECT_GE(full, 80u);
-    EXPECT_LE(full, 95u);
+    // Half of the file is about half of its three seconds.
+    EXPECT_NEAR(double(bytes) / 8.0, 1.5 * 44100.0, 0.15 * 44100.0);
     EXPECT_GT(empty, 0u);
     const auto before = Clock::now();
     d.close();

@@ -142,6 +142,12 @@ TEST_F(BassDecoderTest, TrackerModuleOpensAsAModuleAtTheBlockRate)
     const std::string mod = tmp.path("tone.mod");
     writeMod(mod);
     BassDecoder d;
+    // FFmpeg reads tracker modules too: the module attempt has to come first.
+    const HSTREAM asStream =
+        BASS_StreamCreateFile(FALSE, mod.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    EXPECT_NE(asStream, 0u);
+    BASS_StreamFree(asStream);
+
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(d.open(mod));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
