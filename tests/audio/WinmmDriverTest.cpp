@@ -173,12 +173,11 @@ TEST_F(WinmmDriverTest, AFourthPushRightAfterThreeIsRefusedWithinTheWait)
         ASSERT_TRUE(driver.push(left, right));
     EXPECT_EQ(driver.freeSpace(), 0u);
     EXPECT_EQ(driver.nextBuffer, 0u);
-    // The event is still signalled from its creation: the wait ends at once.
-    auto start = Clock::now();
+    // The event is still signalled from its creation: the wait ends at
+    // once (see the event's own test) and consumes the signal.
     EXPECT_FALSE(driver.push(left, right));
-    EXPECT_LT(secondsSince(start), 0.019);
     // Now it waits its 20 ms, and still nothing came back.
-    start = Clock::now();
+    const auto start = Clock::now();
     EXPECT_FALSE(driver.push(left, right));
     EXPECT_GE(secondsSince(start), 0.019);
     EXPECT_LT(secondsSince(start), 0.5);
@@ -187,6 +186,27 @@ TEST_F(WinmmDriverTest, AFourthPushRightAfterThreeIsRefusedWithinTheWait)
     CaptureStderr();
     driver.close();
     GetCapturedStderr();
+}
+
+// The buffer event is auto-reset and created signalled.
+TEST(WinmmDriverEvent, AWaitConsumesTheSignal)
+{
+    WinmmDriver::Event created(true);
+    EXPECT_TRUE(created.wait(0));
+    EXPECT_FALSE(created.wait(0));
+    created.set();
+    created.set();
+    EXPECT_TRUE(created.wait(0));
+    EXPECT_FALSE(created.wait(1));
+
+    WinmmDriver::Event later(false);
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        later.set();
+    });
+    EXPECT_TRUE(later.wait(5000));
+    setter.join();
+    EXPECT_FALSE(later.wait(0));
 }
 
 TEST_F(WinmmDriverTest, CloseWaitsForTheQueuedBlocksToPlay)
