@@ -1,5 +1,5 @@
-// The waveform-audio device on ALSA's "default" PCM: non-blocking writes, so that a stalled device
-// never holds the thread.
+// The waveform-audio device on ALSA's "default" PCM, written without blocking so a stall can't
+// hang.
 #include "platform/waveout/WaveOutSink.h"
 
 #include <alsa/asoundlib.h>
