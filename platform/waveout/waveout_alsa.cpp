@@ -1,5 +1,4 @@
-// The waveform-audio device on ALSA's "default" PCM, written without blocking so a stall can't
-// hang.
+// The waveform-audio device on ALSA's "default" PCM, written without blocking.
 #include "platform/waveout/WaveOutSink.h"
 
 #include <alsa/asoundlib.h>

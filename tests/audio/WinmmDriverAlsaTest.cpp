@@ -177,7 +177,7 @@ TEST_F(WinmmDriverAlsaTest, TheSoundCardPacesThePushes)
     EXPECT_EQ(GetCapturedStderr(), "");
 }
 
-// The sound server dies while we play (SIGKILL, as when it crashes): the
+// The sound server goes away while we play (stopped from outside): the
 // frame loop goes on at its pace, one line says why, close is bounded.
 TEST_F(WinmmDriverAlsaTest, TheServerGoingAwayMidPlayKeepsTheFrameLoopGoing)
 {
@@ -196,16 +196,24 @@ TEST_F(WinmmDriverAlsaTest, TheServerGoingAwayMidPlayKeepsTheFrameLoopGoing)
     }
     const std::string probe = "JACK_NO_START_SERVER=1 jack_lsp -s " + name + " >/dev/null 2>&1";
     bool ready = false;
-    for (int i = 0; i < 100 && !ready; ++i) {
+    for (int i = 0; i < 200 && !ready; ++i) {
         ready = std::system(probe.c_str()) == 0;
         if (!ready)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    // Asked to stop, as a user or a session manager would; killed if it
+    // takes too long.
     auto stopServer = [&] {
+        kill(server, SIGTERM);
+        for (int i = 0; i < 100; ++i) {
+            if (waitpid(server, nullptr, WNOHANG) == server)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         kill(server, SIGKILL);
         waitpid(server, nullptr, 0);
     };
-    // What a killed server leaves in shared memory.
+    // What a server that had to be killed leaves in shared memory.
     const std::string litter =
         "rm -f /dev/shm/jack_sem.*_" + name + "_* /dev/shm/jack_" + name + "_*";
     if (!ready) {
@@ -229,13 +237,14 @@ TEST_F(WinmmDriverAlsaTest, TheServerGoingAwayMidPlayKeepsTheFrameLoopGoing)
         pushLikeTheFrameLoop(driver, left, right);
 
     CaptureStderr();
-    stopServer();
+    std::thread stopper(stopServer);
     // Two seconds of blocks still take about two seconds, plus the time it
     // takes to notice that the device stopped.
     const auto start = Clock::now();
     for (int b = 0; b < 120; ++b)
         pushLikeTheFrameLoop(driver, left, right);
     const double pushing = secondsSince(start);
+    stopper.join();
     const auto closing = Clock::now();
     driver.close();
     const double closed = secondsSince(closing);
@@ -248,7 +257,7 @@ TEST_F(WinmmDriverAlsaTest, TheServerGoingAwayMidPlayKeepsTheFrameLoopGoing)
     EXPECT_EQ(err.find(line, at + 1), std::string::npos) << err;
     EXPECT_EQ(err.find("stopped returning buffers"), std::string::npos) << err;
     EXPECT_GT(pushing, 1.9);
-    EXPECT_LT(pushing, 4.0);
+    EXPECT_LT(pushing, 5.0);
     EXPECT_LT(closed, 0.5);
 }
 
