@@ -77,7 +77,10 @@ public:
                 return fail(static_cast<int>(written));
         }
         // Hand the buffer back only once it has nearly played: that is
-        // what paces the writer.
+        // what paces the writer. A device that kept its own start threshold
+        // would wait for a full buffer: start it.
+        if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED)
+            snd_pcm_start(pcm);
         snd_pcm_sframes_t lastAvail = -1;
         for (;;) {
             if (interrupted)
