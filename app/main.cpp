@@ -145,5 +145,11 @@ int main(int argc, char** argv)
     settings().load("settings.ini");
     if (!setBlockFormatFromSettings())
         return earlyExit;
+    if (!displayAvailable()) {
+        std::cerr << "sondrel needs an X display: DISPLAY is not set, or its server cannot be "
+                     "reached"
+                  << std::endl;
+        return earlyExit;
+    }
     return runWindow();
 }

@@ -34,6 +34,11 @@ long defaultWindowProcedure(NativeWindowHandle window, const WindowMessage& mess
 /// Registering a class again replaces its procedure for windows created afterwards.
 void registerNativeWindowClass(const std::string& className, WindowProcedure procedure);
 
+/// Whether the display named by DISPLAY can be reached (the layer then keeps its connection).
+/// Without one nothing of the window system works, and SFML would end the process at its
+/// first window or texture.
+bool displayAvailable();
+
 struct ScreenSize {
     int width = 0;
     int height = 0;

@@ -533,6 +533,11 @@ void registerNativeWindowClass(const std::string& className, WindowProcedure pro
     classes[className] = procedure ? procedure : defaultWindowProcedure;
 }
 
+bool displayAvailable()
+{
+    return display() != nullptr;
+}
+
 ScreenSize screenSize()
 {
     Display* d = display();

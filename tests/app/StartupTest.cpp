@@ -209,6 +209,18 @@ TEST_F(StartupTest, UnusableBlockFormatStopsWithAMessageNamingBothSettings)
     }
 }
 
+TEST_F(StartupTest, WithoutADisplayItSaysSoAndStops)
+{
+    for (const char* change : {"-DISPLAY", "DISPLAY=:9999"}) {
+        SCOPED_TRACE(change);
+        ChildProcess sondrel;
+        start(sondrel, "headless", {}, {change});
+        EXPECT_EQ(sondrel.wait(20000), earlyExitStatus) << err("headless");
+        EXPECT_NE(err("headless").find("sondrel needs an X display"), std::string::npos)
+            << err("headless");
+    }
+}
+
 TEST_F(StartupTest, SecondCopyHandsItsNamesToTheFirstAndExits)
 {
     ChildProcess first;
