@@ -4,7 +4,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -42,7 +41,7 @@ constexpr int maxPacketsBeforeAudio = 4096;
 // Stops FFmpeg's blocking calls: on request, or once a deadline has passed.
 struct Interrupt {
     std::atomic<bool> abort{false};
-    std::atomic<int64_t> deadline{0}; // steady clock in ns, 0 for none
+    std::atomic<int64_t> deadline{0}; // steady clock ticks, 0 for none
 
     static int callback(void* opaque)
     {
