@@ -1,6 +1,7 @@
 #include "ui/KVWindow.h"
 
 #include "ui/GlobalFont.h"
+#include "ui/Interface.h"
 
 #include <iostream>
 
@@ -135,6 +136,35 @@ void KVWindow::layout()
     background.setPosition(
         float(backgroundMarginX) * width / (textureWidth + 1) - float(backgroundMarginX),
         float(backgroundMarginY) * height / (textureHeight + 1) - float(backgroundMarginY));
+
+    unsigned sum = 0;
+    for (Interface* panel : interfaces)
+        sum += panel->getContentSize().y;
+    float total = float(sum);
+    float stacked = 0;
+    for (Interface* panel : interfaces) {
+        float contentHeightOfPanel = float(panel->getContentSize().y);
+        float share;
+        if (sum == 0) {
+            // Panels without content height: equal shares at scale 1, so that nothing
+            // divides by zero.
+            share = 1.0f / float(interfaces.size());
+            panel->setViewSize(contentWidth, contentHeight * share);
+        } else if (contentHeight >= total) {
+            // Room to spare: every panel is magnified by the same factor.
+            float scale = contentHeight / total;
+            panel->setViewSize(contentWidth / scale, contentHeightOfPanel);
+            share = contentHeightOfPanel * scale / contentHeight;
+        } else {
+            // Too little room: scale 1, each panel shows the top of its content.
+            panel->setViewSize(contentWidth, contentHeightOfPanel * contentHeight / total);
+            share = contentHeightOfPanel / total;
+        }
+        panel->view.setViewport(sf::FloatRect(
+            contentViewport.left, contentViewport.top + stacked * contentViewport.height,
+            contentViewport.width, share * contentViewport.height));
+        stacked += share;
+    }
 }
 
 void KVWindow::drawAll()
@@ -145,18 +175,139 @@ void KVWindow::drawAll()
     draw(grip, sf::RenderStates::Default);
     for (MouseCatcher* catcher : windowCatchers)
         draw(*catcher, sf::RenderStates::Default);
+    for (Interface* panel : interfaces) {
+        setView(panel->view);
+        draw(*panel, sf::RenderStates::Default);
+    }
 }
 
 bool KVWindow::handleEvent(const sf::Event& event)
 {
-    if (event.type == sf::Event::Closed) {
-        sf::WindowHandle handle = getSystemHandle();
-        close();
-        windows.erase(handle);
-        destroyNativeWindow(handle);
+    switch (event.type) {
+    case sf::Event::Closed:
+        closeNow();
+        return true;
+    case sf::Event::Resized:
+        layout();
+        return true;
+    case sf::Event::KeyReleased:
+        if (event.key.code != sf::Keyboard::Escape)
+            return false;
+        closeNow();
+        return true;
+    case sf::Event::MouseButtonPressed:
+        if (event.mouseButton.button != sf::Mouse::Left)
+            return false;
+        return press(event.mouseButton.x, event.mouseButton.y);
+    case sf::Event::MouseButtonReleased:
+        if (event.mouseButton.button != sf::Mouse::Left)
+            return false;
+        return release(event.mouseButton.x, event.mouseButton.y);
+    case sf::Event::MouseMoved:
+        return move(event.mouseMove.x, event.mouseMove.y);
+    default:
+        return false;
+    }
+}
+
+void KVWindow::closeNow()
+{
+    sf::WindowHandle handle = getSystemHandle();
+    close();
+    windows.erase(handle);
+    destroyNativeWindow(handle);
+}
+
+bool KVWindow::press(int x, int y)
+{
+    pressMousePosition = sf::Vector2i(x, y);
+    pressWindowPosition = getPosition();
+    pressWindowSize = getSize();
+    if (grabbed)
+        return false;
+
+    sf::Vector2u size = getSize();
+    if (x >= 0 && y >= 0) {
+        for (Interface* panel : interfaces) {
+            if (!panel->viewportContains(unsigned(x), unsigned(y), size.x, size.y))
+                continue;
+            sf::Vector2f at = mapPixelToCoords(sf::Vector2i(x, y), panel->view);
+            if (MouseCatcher* catcher = panel->catcherAt(at.x, at.y)) {
+                grabbed = catcher;
+                grabbedInterface = panel;
+                return true;
+            }
+        }
+    }
+
+    sf::Vector2f at = mapPixelToCoords(sf::Vector2i(x, y), defaultView);
+    for (MouseCatcher* catcher : windowCatchers) {
+        if (catcher->onMousePress(at.x, at.y)) {
+            grabbed = catcher;
+            grabbedInterface = nullptr;
+            return true;
+        }
+    }
+
+    if (float(x) > float(size.x) - rightMargin && float(y) > float(size.y) - bottomMargin) {
+        resizing = true;
+        grip.setFillColor(sf::Color(142, 142, 142, 255));
         return true;
     }
-    return false;
+    moving = true;
+    return true;
+}
+
+bool KVWindow::release(int x, int y)
+{
+    if (grabbed) {
+        sf::Vector2f at = mapPixelToCoords(sf::Vector2i(x, y),
+                                           grabbedInterface ? grabbedInterface->view : defaultView);
+        // Cleared before the call: the catcher's action may close the window.
+        MouseCatcher* catcher = grabbed;
+        grabbed = nullptr;
+        grabbedInterface = nullptr;
+        catcher->onMouseRelease(at.x, at.y);
+    } else if (resizing) {
+        resizing = false;
+        grip.setFillColor(sf::Color(75, 75, 75, 255));
+    } else if (moving) {
+        moving = false;
+    } else {
+        return false;
+    }
+    handleCloseRequest();
+    return true;
+}
+
+bool KVWindow::move(int x, int y)
+{
+    if (grabbed) {
+        sf::Vector2f at = mapPixelToCoords(sf::Vector2i(x, y),
+                                           grabbedInterface ? grabbedInterface->view : defaultView);
+        grabbed->onMouseMove(at.x, at.y);
+    } else if (moving) {
+        setPosition(sf::Vector2i(x - pressMousePosition.x + pressWindowPosition.x,
+                                 y - pressMousePosition.y + pressWindowPosition.y));
+        pressWindowPosition = getPosition();
+    } else if (resizing) {
+        if (x > 0 && y > 0) {
+            // The corner follows the pointer; computed wide so that a pointer left of the
+            // pressed point can never wrap into a huge size.
+            long width = long(x) - pressMousePosition.x + long(pressWindowSize.x);
+            long height = long(y) - pressMousePosition.y + long(pressWindowSize.y);
+            if (width < 400)
+                width = 400;
+            if (height < 200)
+                height = 200;
+            setSize(sf::Vector2u(unsigned(width), unsigned(height)));
+            layout();
+        }
+    } else {
+        return false;
+    }
+    handleCloseRequest();
+    return true;
 }
 
 bool KVWindow::handleCloseRequest()
@@ -168,8 +319,15 @@ bool KVWindow::handleCloseRequest()
     return true;
 }
 
-void KVWindow::setBackground(const std::string&, int marginX, int marginY)
+void KVWindow::setBackground(const std::string& fileName, int marginX, int marginY)
 {
     backgroundMarginX = marginX;
     backgroundMarginY = marginY;
+    backgroundTexture.loadFromFile(fileName);
+    background.setTexture(backgroundTexture, true);
+    sf::Vector2u size = getSize();
+    float textureWidth = float(backgroundTexture.getSize().x);
+    float textureHeight = float(backgroundTexture.getSize().y);
+    background.setPosition(float(marginX) * float(size.x) / (textureWidth + 1) - float(marginX),
+                           float(marginY) * float(size.y) / (textureHeight + 1) - float(marginY));
 }

@@ -83,6 +83,14 @@ public:
     bool handleCloseRequest();
     /// Loads a background picture from fileName, with the given margins.
     void setBackground(const std::string& fileName, int marginX, int marginY);
+
+private:
+    /// Closes SFML's side, forgets the handle and destroys the native window.
+    void closeNow();
+    /// The left-button steps, at (x, y) in window pixels; each returns whether it was used.
+    bool press(int x, int y);
+    bool release(int x, int y);
+    bool move(int x, int y);
 };
 
 /// The procedure of class "DERuv98": queues dropped and handed-over names on the window the
