@@ -162,7 +162,7 @@ void setTextProperty(Display* d, Window w, Atom property, Atom type, const std::
 // Reads a whole 8-bit property of at most maxBytes; false when it is missing, of another
 // format or type (unless type is AnyPropertyType), or larger.
 bool readBytes(Display* d, Window w, Atom property, Atom type, unsigned long maxBytes,
-               std::string& out, Atom* actualType = nullptr)
+               std::string& out)
 {
     Atom actual = 0;
     int format = 0;
@@ -175,8 +175,6 @@ bool readBytes(Display* d, Window w, Atom property, Atom type, unsigned long max
               (type == AnyPropertyType || actual == type);
     if (ok)
         out.assign(reinterpret_cast<const char*>(data), count);
-    if (actualType)
-        *actualType = actual;
     if (data)
         XFree(data);
     return ok;
@@ -502,7 +500,6 @@ NativeWindowHandle findWindow(const std::string& className, Atom titleProperty, 
 
 bool windowManagerRuns(Display* d)
 {
-    std::string unused;
     Atom actual = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
