@@ -1,18 +1,9 @@
 #include "audio/AudioErrorMessages.h"
 
+#include "platform/asio/BassAsioError.h"
 #include "platform/decoding/Bass.h"
 
-namespace
-{
-
-int noAsioError()
-{
-    return 0;
-}
-
-} // namespace
-
-int (*asioErrorGetCode)() = &noAsioError;
+int (*asioErrorGetCode)() = &BASS_ASIO_ErrorGetCode;
 
 std::string asioInitErrorString()
 {

@@ -4,7 +4,7 @@
 #include <string>
 
 /// The pro-audio device library's error query, asked by the two ASIO
-/// functions. Until that library is linked it answers 0 (no error).
+/// functions: BASS_ASIO_ErrorGetCode (tests may point it elsewhere).
 extern int (*asioErrorGetCode)();
 
 /// Each asks its library's last error code once, on the calling thread, and

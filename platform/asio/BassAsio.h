@@ -1,6 +1,8 @@
 // Pro-audio pull device: the device calls, records, flags and error codes the ASIO output uses.
 #pragma once
 
+#include "platform/asio/BassAsioError.h"
+
 #include <cstdint>
 
 // A device is a running sound server (on Linux: a JACK server, found without ever starting
@@ -105,6 +107,3 @@ bool BASS_ASIO_ChannelReset(bool input, int channel, std::uint32_t flags);
 
 /// Stops the device if needed and closes it. BASS_ERROR_INIT when none is open.
 bool BASS_ASIO_Free();
-
-/// The error code of the last call made on this thread (BASS_OK after a success).
-int BASS_ASIO_ErrorGetCode();

@@ -1,6 +1,7 @@
 // The audio libraries' error codes turned into messages.
 #include "audio/AudioErrorMessages.h"
 
+#include "platform/asio/BassAsioError.h"
 #include "platform/decoding/BassChannel.h"
 
 #include <gtest/gtest.h>
@@ -113,9 +114,10 @@ TEST(AudioErrorMessages, AskTheDecodingLibrarysRealLastError)
     EXPECT_EQ(bassStreamCreateErrorString(), "BASS_Init has not been successfully called.");
 }
 
-TEST(AudioErrorMessages, AsioQueryAnswersNoErrorUntilTheLibraryIsWired)
+TEST(AudioErrorMessages, AsioQueryIsTheDeviceLibrarysOwn)
 {
-    EXPECT_EQ(asioErrorGetCode(), 0);
+    EXPECT_EQ(asioErrorGetCode, &BASS_ASIO_ErrorGetCode);
+    // No device call yet on this thread: no error, no message.
     EXPECT_EQ(asioInitErrorString(), "");
     EXPECT_EQ(asioStartErrorString(), "");
 }

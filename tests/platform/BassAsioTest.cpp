@@ -328,7 +328,7 @@ TEST_F(AsioLayer, KilledJackServerNeitherHangsNorStopsTheCallbacks)
     ASSERT_GT(counter.calls.load(), 0);
 
     testing::internal::CaptureStderr();
-    ASSERT_EQ(kill(server.processId(), SIGKILL), 0);
+    ASSERT_TRUE(server.killHard());
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the loss is noticed
     const int before = counter.calls.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // 512 frames: 94 periods/s

@@ -4,6 +4,7 @@
 #include <jack/jack.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -111,9 +112,7 @@ PrivateJackServer::PrivateJackServer(const std::string& name, unsigned rateHz, u
     : serverName(name), rate(std::to_string(rateHz)), ports(std::to_string(portCount)),
       dir(std::string(SONDREL_BINARY_DIR) + "/fixtures")
 {
-    const std::string start = std::string(SONDREL_TEST_TOOLS) + "/jackd-fixture start " + name +
-                              " " + rate + " " + ports + " " + dir + " >/dev/null 2>&1";
-    if (std::system(start.c_str()) != 0)
+    if (!fixture("start"))
         return;
     std::ifstream pidFile(dir + "/jackd-" + name + ".pid");
     pidFile >> pid;
@@ -121,11 +120,25 @@ PrivateJackServer::PrivateJackServer(const std::string& name, unsigned rateHz, u
 
 PrivateJackServer::~PrivateJackServer()
 {
-    const std::string stop = std::string(SONDREL_TEST_TOOLS) + "/jackd-fixture stop " + serverName +
-                             " " + rate + " " + ports + " " + dir + " >/dev/null 2>&1";
-    if (std::system(stop.c_str()) != 0) {
-        // Nothing more to do: the fixture script already tried SIGTERM and SIGKILL.
-    }
+    // A killed server leaves its entry in JACK's machine-wide table of servers, which holds
+    // only a few; a server of the same name reclaims it, and a clean stop then frees it.
+    if (killed)
+        fixture("start");
+    fixture("stop");
+}
+
+bool PrivateJackServer::killHard()
+{
+    killed = pid > 0 && kill(pid, SIGKILL) == 0;
+    return killed;
+}
+
+bool PrivateJackServer::fixture(const char* action) const
+{
+    const std::string command = std::string(SONDREL_TEST_TOOLS) + "/jackd-fixture " + action + " " +
+                                serverName + " " + rate + " " + ports + " " + dir +
+                                " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
 }
 
 std::string testEnvironment(const char* variable, const std::string& fallback)

@@ -47,13 +47,16 @@ public:
     PrivateJackServer(const std::string& name, unsigned rate, unsigned ports = 4);
     ~PrivateJackServer();
     bool running() const { return pid > 0; }
-    int processId() const { return pid; }
     const std::string& name() const { return serverName; }
+    /// Kills the server with SIGKILL, as a crash would.
+    bool killHard();
 
 private:
+    bool fixture(const char* action) const;
     std::string serverName;
     std::string rate, ports, dir;
     int pid = 0;
+    bool killed = false;
 };
 
 /// The value the test environment gives `variable`, or `fallback`.
