@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <sched.h>
 #include <sstream>
 #include <sys/mount.h>
@@ -343,9 +344,9 @@ TEST_F(AsioDriver, ADeviceRateWithoutUsableBlocksFails)
 TEST_F(AsioDriver, StartListsTheChannelsAndPlaysThePairFromTheRing)
 {
     fakeAsioInstall({{"Card", 4}});
+    AudioStream ring(6 * Signal::size);
     BassAsioDriver driver;
     captured([&] { ASSERT_TRUE(driver.init(44100)); });
-    AudioStream ring(6 * Signal::size);
     Signal left, right;
     for (unsigned i = 0; i < Signal::size; ++i) {
         left.samples[i] = testSample(0, i, false);
@@ -401,8 +402,8 @@ TEST_F(AsioDriver, ChannelSettingsChooseThePairOrFallBackToOneAndZero)
         setSetting("ASIO/ChannelLeftID", Variant(c.left));
         setSetting("ASIO/ChannelRightID", Variant(c.right));
         fakeAsioInstall({{"Card", 4}});
-        BassAsioDriver driver;
         AudioStream ring(6 * Signal::size);
+        BassAsioDriver driver;
         const auto [out, err] = captured([&] {
             ASSERT_TRUE(driver.init(44100));
             ASSERT_TRUE(driver.start(&ring));
@@ -420,8 +421,8 @@ TEST_F(AsioDriver, ChannelSettingsChooseThePairOrFallBackToOneAndZero)
 TEST_F(AsioDriver, AOneChannelDeviceCantPlayStereo)
 {
     fakeAsioInstall({{"Mono", 1}});
-    BassAsioDriver driver;
     AudioStream ring(6 * Signal::size);
+    BassAsioDriver driver;
     bool ok = true;
     const auto [out, err] = captured([&] {
         ASSERT_TRUE(driver.init(44100));
@@ -455,8 +456,8 @@ TEST_F(AsioDriver, StartFailureShowsTheMessageOfItsCode)
     for (const Case& c : cases) {
         shownBoxes.clear();
         fakeAsioInstall({{"Card", 4, 44100, 512, 0, c.code}});
-        BassAsioDriver driver;
         AudioStream ring(6 * Signal::size);
+        BassAsioDriver driver;
         bool ok = true;
         const auto [out, err] = captured([&] {
             ASSERT_TRUE(driver.init(44100));
@@ -474,12 +475,12 @@ TEST_F(AsioDriver, StartFailureShowsTheMessageOfItsCode)
 TEST_F(AsioDriver, StopAndFree)
 {
     fakeAsioInstall({{"Card", 4}});
+    AudioStream ring(6 * Signal::size);
     BassAsioDriver driver;
     auto [out, err] = captured([&] { driver.stop(); });
     EXPECT_EQ(err, "Error you must initialize ASIO driver before use it\n");
     driver.free(); // nothing to free
 
-    AudioStream ring(6 * Signal::size);
     captured([&] {
         ASSERT_TRUE(driver.init(44100));
         ASSERT_TRUE(driver.start(&ring));
@@ -560,6 +561,7 @@ TEST_F(AsioDriver, JackAt44100PlaysTheRingExactlyOnTheChosenPorts)
     setSetting("ASIO/Driver", Variant(server));
     setSetting("ASIO/ChannelLeftID", Variant(2));
     setSetting("ASIO/ChannelRightID", Variant(3));
+    AudioStream ring(6 * Signal::size); // outlives the driver, as in the program
     BassAsioDriver driver;
     std::string out;
     std::tie(out, std::ignore) = captured([&] { ASSERT_TRUE(driver.init(Signal::frequency)); });
@@ -567,7 +569,6 @@ TEST_F(AsioDriver, JackAt44100PlaysTheRingExactlyOnTheChosenPorts)
     EXPECT_EQ(Signal::size, 735u);
     EXPECT_TRUE(shownBoxes.empty());
 
-    AudioStream ring(6 * Signal::size);
     fillWithSilence(ring);
     std::tie(out, std::ignore) = captured([&] { ASSERT_TRUE(driver.start(&ring)); });
     EXPECT_NE(out.find("Device ID: 2\n  Name: system:playback_3\n  Group: 0\n"), std::string::npos);
@@ -600,23 +601,23 @@ TEST_F(AsioDriver, JackAt44100PlaysTheRingExactlyOnTheChosenPorts)
     loop.finish();
     const std::string err = testing::internal::GetCapturedStderr();
 
-    std::size_t first = 0;
-    while (first < l.size() && l[first] == 0.0f)
-        ++first;
-    ASSERT_LT(first + 20000, l.size()) << "the data reached the recorder";
-    for (std::size_t n = 0; first + n < l.size(); ++n) {
-        const unsigned block = n / Signal::size, i = n % Signal::size;
-        ASSERT_EQ(l[first + n], toOutputSample(testSample(block, i, false)) / 32768.0f)
-            << "frame " << n << "; " << err;
-        ASSERT_EQ(r[first + n], toOutputSample(testSample(block, i, true)) / 32768.0f)
-            << "frame " << n << "; " << err;
-    }
+    std::size_t compared = 0;
+    const std::string diff = compareRecording(
+        {l, r},
+        [](std::size_t n, unsigned ch) {
+            return toOutputSample(testSample(n / Signal::size, n % Signal::size, ch == 1)) /
+                   32768.0f;
+        },
+        recorder.period(), 2, &compared);
+    EXPECT_EQ(diff, "") << err;
+    EXPECT_GT(compared, 20000u) << "the data reached the recorder";
 }
 
 TEST_F(AsioDriver, JackAt48000MakesTheBlocksFollowTheServer)
 {
     const std::string server = testEnvironment("SONDREL_TEST_JACK_48000");
     setSetting("ASIO/Driver", Variant(server));
+    std::unique_ptr<AudioStream> ring; // made at the device's format; outlives the driver
     BassAsioDriver driver;
     std::string out;
     std::tie(out, std::ignore) = captured([&] { ASSERT_TRUE(driver.init(Signal::frequency)); });
@@ -629,10 +630,10 @@ TEST_F(AsioDriver, JackAt48000MakesTheBlocksFollowTheServer)
     EXPECT_EQ(Signal::size, 800u);
 
     // The ring at the new format is drained at the server's pace.
-    AudioStream ring(6 * Signal::size);
-    fillWithSilence(ring);
-    captured([&] { ASSERT_TRUE(driver.start(&ring)); });
-    FrameLoop loop(ring);
+    ring = std::make_unique<AudioStream>(6 * Signal::size);
+    fillWithSilence(*ring);
+    captured([&] { ASSERT_TRUE(driver.start(ring.get())); });
+    FrameLoop loop(*ring);
     loop.run([](unsigned, Signal&, Signal&) {});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const unsigned before = loop.pushedBlocks;
@@ -684,9 +685,9 @@ TEST_F(AsioDriver, JackKilledWhilePlayingNeitherHangsNorCrashes)
     PrivateJackServer server(testEnvironment("SONDREL_TEST_JACK_OWN") + "-kill", 44100);
     ASSERT_TRUE(server.running());
     setSetting("ASIO/Driver", Variant(server.name()));
+    AudioStream ring(6 * Signal::size);
     auto driver = std::make_unique<BassAsioDriver>();
     captured([&] { ASSERT_TRUE(driver->init(44100)); });
-    AudioStream ring(6 * Signal::size);
     fillWithSilence(ring);
     captured([&] { ASSERT_TRUE(driver->start(&ring)); });
     FrameLoop loop(ring);

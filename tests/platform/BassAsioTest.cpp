@@ -20,23 +20,26 @@ double secondsSince(Clock::time_point t)
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-// Every test leaves the layer closed and on its real backend.
-class AsioLayer : public ::testing::Test
-{
-protected:
-    void TearDown() override
-    {
-        BASS_ASIO_Free();
-        fakeAsioRemove();
-    }
-};
-
 // Writes 16-bit values 1, 2, 3, ... across calls, `shortBy` bytes fewer than asked.
 struct Counter {
     std::atomic<int> calls{0};
     std::int16_t next = 1;
     std::uint32_t shortBy = 0;
     std::uint32_t lastLength = 0;
+};
+
+// Every test leaves the layer closed and on its real backend.
+class AsioLayer : public ::testing::Test
+{
+protected:
+    // Outlives the device, which TearDown closes: a callback never sees it gone.
+    Counter counter;
+
+    void TearDown() override
+    {
+        BASS_ASIO_Free();
+        fakeAsioRemove();
+    }
 };
 
 std::uint32_t countingProc(bool, std::uint32_t, void* buffer, std::uint32_t length, void* user)
@@ -95,7 +98,6 @@ TEST_F(AsioLayer, FakeListingAndTheErrorOfEachMisuse)
     ASSERT_TRUE(BASS_ASIO_Init(1, BASS_ASIO_THREAD));
     EXPECT_EQ(BASS_ASIO_ErrorGetCode(), BASS_OK);
     EXPECT_EQ(fakeAsioOpenDevice(), 1);
-    Counter counter;
     const Case open[] = {
         {"init again", [] { return BASS_ASIO_Init(0, BASS_ASIO_THREAD); }, BASS_ERROR_ALREADY},
         {"start without a channel", [] { return BASS_ASIO_Start(0, 0); }, BASS_ERROR_NOCHAN},
@@ -146,7 +148,6 @@ TEST_F(AsioLayer, FakeOpenAndStartFailuresKeepTheirCodes)
     EXPECT_FALSE(BASS_ASIO_Init(0, BASS_ASIO_THREAD));
     EXPECT_EQ(BASS_ASIO_ErrorGetCode(), BASS_ERROR_DRIVER);
     ASSERT_TRUE(BASS_ASIO_Init(1, BASS_ASIO_THREAD));
-    Counter counter;
     ASSERT_TRUE(BASS_ASIO_ChannelEnable(false, 0, countingProc, &counter));
     EXPECT_FALSE(BASS_ASIO_Start(0, 0));
     EXPECT_EQ(BASS_ASIO_ErrorGetCode(), BASS_ERROR_UNKNOWN);
@@ -159,7 +160,6 @@ TEST_F(AsioLayer, JoinedChannelsShareOneInterleavedBuffer)
 {
     fakeAsioInstall({{"card", 4}});
     ASSERT_TRUE(BASS_ASIO_Init(0, BASS_ASIO_THREAD));
-    Counter counter;
     ASSERT_TRUE(BASS_ASIO_ChannelEnable(false, 2, countingProc, &counter));
     ASSERT_TRUE(BASS_ASIO_ChannelJoin(false, 3, 2));
     ASSERT_TRUE(BASS_ASIO_ChannelJoin(false, 0, 2));
@@ -214,7 +214,6 @@ TEST_F(AsioLayer, LostDeviceKeepsThePaceUntilStopped)
 {
     fakeAsioInstall({{"card", 2, 48000, 480}}); // 100 periods per second
     ASSERT_TRUE(BASS_ASIO_Init(0, BASS_ASIO_THREAD));
-    Counter counter;
     ASSERT_TRUE(BASS_ASIO_ChannelEnable(false, 0, countingProc, &counter));
     ASSERT_TRUE(BASS_ASIO_ChannelJoin(false, 1, 0));
     ASSERT_TRUE(BASS_ASIO_Start(0, 0));
@@ -271,7 +270,6 @@ TEST_F(AsioLayer, JackPortsCarryTheCallbackValuesExactly)
 {
     const std::string server = testEnvironment("SONDREL_TEST_JACK");
     ASSERT_TRUE(BASS_ASIO_Init(0, BASS_ASIO_THREAD));
-    Counter counter;
     ASSERT_TRUE(BASS_ASIO_ChannelEnable(false, 2, countingProc, &counter));
     ASSERT_TRUE(BASS_ASIO_ChannelJoin(false, 3, 2));
     ASSERT_TRUE(BASS_ASIO_ChannelSetFormat(false, 2, BASS_ASIO_FORMAT_16BIT));
@@ -292,19 +290,22 @@ TEST_F(AsioLayer, JackPortsCarryTheCallbackValuesExactly)
     const auto r = recorder.take(1);
     ASSERT_TRUE(BASS_ASIO_Stop());
 
-    // From the first period the recorder saw, the values continue one by one.
+    // From the first period the recorder saw, the values continue one by one (the counter
+    // wraps like an int16).
     std::size_t first = 0;
     while (first < l.size() && l[first] == 0.0f)
         ++first;
-    ASSERT_LT(first + 1000, l.size());
+    ASSERT_LT(first, l.size());
     const int start = static_cast<int>(l[first] * 32768.0f);
-    for (std::size_t i = first; i < l.size(); ++i) {
-        // The counter wraps at 32767 like an int16.
-        const auto lv = static_cast<std::int16_t>(start + 2 * (i - first));
-        const auto rv = static_cast<std::int16_t>(start + 2 * (i - first) + 1);
-        ASSERT_EQ(l[i], lv / 32768.0f) << "frame " << i;
-        ASSERT_EQ(r[i], rv / 32768.0f) << "frame " << i;
-    }
+    std::size_t compared = 0;
+    const std::string diff = compareRecording(
+        {l, r},
+        [start](std::size_t n, unsigned ch) {
+            return static_cast<std::int16_t>(start + 2 * n + ch) / 32768.0f;
+        },
+        recorder.period(), 2, &compared);
+    EXPECT_EQ(diff, "");
+    EXPECT_GT(compared, 44100u / 4);
 }
 
 // The server killed while playing: nothing hangs, the callbacks keep their pace, and the
@@ -320,7 +321,6 @@ TEST_F(AsioLayer, KilledJackServerNeitherHangsNorStopsTheCallbacks)
             index = i;
     ASSERT_GE(index, 0);
     ASSERT_TRUE(BASS_ASIO_Init(index, BASS_ASIO_THREAD));
-    Counter counter;
     ASSERT_TRUE(BASS_ASIO_ChannelEnable(false, 0, countingProc, &counter));
     ASSERT_TRUE(BASS_ASIO_ChannelJoin(false, 1, 0));
     ASSERT_TRUE(BASS_ASIO_Start(0, 0));

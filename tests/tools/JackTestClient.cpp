@@ -53,6 +53,11 @@ unsigned JackRecorder::rate() const
     return client ? jack_get_sample_rate(client) : 0;
 }
 
+unsigned JackRecorder::period() const
+{
+    return client ? jack_get_buffer_size(client) : 0;
+}
+
 bool JackRecorder::connect(const std::string& source, unsigned input)
 {
     return client && input < ports.size() &&
@@ -89,6 +94,49 @@ int JackRecorder::process(unsigned frames, void* arg)
     }
     self->count.store(at + frames);
     return 0;
+}
+
+std::string compareRecording(const std::vector<std::vector<float>>& recorded,
+                             const std::function<float(std::size_t, unsigned)>& expected,
+                             unsigned period, unsigned maxSkips, std::size_t* compared)
+{
+    *compared = 0;
+    if (recorded.empty() || period == 0)
+        return "nothing recorded";
+    const std::size_t frames = recorded[0].size();
+    std::size_t first = 0;
+    while (first < frames && recorded[0][first] == 0.0f)
+        ++first;
+    auto matches = [&](std::size_t at, std::size_t n, std::size_t count) {
+        for (std::size_t k = 0; k < count && at + k < frames; ++k)
+            for (unsigned ch = 0; ch < recorded.size(); ++ch)
+                if (recorded[ch][at + k] != expected(n + k, ch))
+                    return false;
+        return true;
+    };
+    unsigned skips = 0;
+    std::size_t n = 0;
+    for (std::size_t at = first; at < frames; ++at, ++n) {
+        bool ok = matches(at, n, 1);
+        if (!ok && at % period == 0 && skips < maxSkips) {
+            for (unsigned k = 1; k <= 8 && !ok; ++k)
+                if (matches(at, n + k * period, period)) {
+                    n += k * period;
+                    ++skips;
+                    ok = true;
+                }
+        }
+        if (!ok) {
+            std::string what =
+                "frame " + std::to_string(at) + " (expected frame " + std::to_string(n) + "):";
+            for (unsigned ch = 0; ch < recorded.size(); ++ch)
+                what += " " + std::to_string(recorded[ch][at]) + " vs " +
+                        std::to_string(expected(n, ch));
+            return what;
+        }
+        ++*compared;
+    }
+    return "";
 }
 
 std::vector<std::string> jackConnections(const std::string& server, const std::string& port)

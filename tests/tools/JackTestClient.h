@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ public:
 
     bool ok() const { return client != nullptr; }
     unsigned rate() const;
+    /// Frames per cycle of the server.
+    unsigned period() const;
     /// Connects output port `source` to input `input` (0-based).
     bool connect(const std::string& source, unsigned input);
     /// Frames recorded so far.
@@ -36,6 +39,16 @@ private:
     std::vector<std::vector<float>> data;
     std::atomic<std::size_t> count{0};
 };
+
+/// Compares a recording (one vector per channel) with expected(n, channel), n counting from the
+/// first frame where channel 0 is not 0. A non-realtime server may skip a late client's cycle
+/// now and then, so the recorder may miss whole periods of what was played: at a period
+/// boundary the comparison may skip ahead by up to 8 periods, at most maxSkips times.
+/// Returns "" when every recorded frame matched, else what differed. `compared` gets the number
+/// of frames compared.
+std::string compareRecording(const std::vector<std::vector<float>>& recorded,
+                             const std::function<float(std::size_t, unsigned)>& expected,
+                             unsigned period, unsigned maxSkips, std::size_t* compared);
 
 /// The ports `port` is connected to, e.g. our outputs feeding "system:playback_1".
 std::vector<std::string> jackConnections(const std::string& server, const std::string& port);
