@@ -561,7 +561,10 @@ TEST_F(AsioDriver, JackAt44100PlaysTheRingExactlyOnTheChosenPorts)
     setSetting("ASIO/Driver", Variant(server));
     setSetting("ASIO/ChannelLeftID", Variant(2));
     setSetting("ASIO/ChannelRightID", Variant(3));
-    AudioStream ring(6 * Signal::size); // outlives the driver, as in the program
+    // Outlives the driver, as in the program. Half a second of room instead of the program's
+    // three blocks, so that a busy test machine can't starve it: this is about the transport.
+    const unsigned ringBlocks = 30;
+    AudioStream ring(2 * ringBlocks * Signal::size);
     BassAsioDriver driver;
     std::string out;
     std::tie(out, std::ignore) = captured([&] { ASSERT_TRUE(driver.init(Signal::frequency)); });
@@ -595,7 +598,8 @@ TEST_F(AsioDriver, JackAt44100PlaysTheRingExactlyOnTheChosenPorts)
     ASSERT_TRUE(recorder.connect(toRight[0], 1));
     ASSERT_TRUE(recorder.waitFor(4096, 10));
     loop.dataFrom = true;
-    ASSERT_TRUE(recorder.waitFor(44100, 20));
+    // The silence still queued plays first, then a second of data.
+    ASSERT_TRUE(recorder.waitFor(recorder.frames() + ringBlocks * Signal::size + 44100, 20));
     const auto l = recorder.take(0);
     const auto r = recorder.take(1);
     loop.finish();
