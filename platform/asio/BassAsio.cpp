@@ -165,9 +165,10 @@ public:
     }
 };
 
+// Never destroyed: the device's threads may still run while the process exits.
 Device& device()
 {
-    static Device d;
+    static Device& d = *new Device;
     return d;
 }
 

@@ -230,6 +230,7 @@ private:
 
 AsioBackend& jackAsioBackend()
 {
-    static JackBackend backend;
+    // Never destroyed: JACK's threads may still call it while the process exits.
+    static JackBackend& backend = *new JackBackend;
     return backend;
 }

@@ -359,3 +359,20 @@ TEST_F(AsioLayer, ServerGoneBetweenListingAndInitIsADriverError)
     EXPECT_FALSE(BASS_ASIO_Init(index, BASS_ASIO_THREAD));
     EXPECT_EQ(BASS_ASIO_ErrorGetCode(), BASS_ERROR_DRIVER);
 }
+
+// Leaving the process while the device runs (an exit on some error path) ends it normally.
+TEST_F(AsioLayer, ProcessExitsCleanlyWhileTheDeviceRuns)
+{
+    EXPECT_EXIT(
+        {
+            fakeAsioInstall({{"card", 2, 48000, 480}});
+            if (!BASS_ASIO_Init(0, BASS_ASIO_THREAD) ||
+                !BASS_ASIO_ChannelEnable(false, 0, countingProc, &counter) ||
+                !BASS_ASIO_Start(0, 0))
+                std::exit(1);
+            fakeAsioLose(); // the device's own clock thread now runs the callbacks
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::exit(counter.calls.load() > 0 ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
