@@ -1,6 +1,10 @@
 // sondrel's entry point: start-up, the hand-off to a running copy, the window and its loop.
 #include <SFML/Graphics.hpp>
 
+#include "audio/AudioStream.h"
+#include "audio/BassAsioDriver.h"
+#include "audio/BassDecoder.h"
+#include "audio/WinmmDriver.h"
 #include "core/Settings.h"
 #include "core/Signal.h"
 #include "platform/process/Process.h"
@@ -10,7 +14,10 @@
 #include "ui/KVWindow.h"
 
 #include <chrono>
+#include <deque>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -46,6 +53,26 @@ void makeExecutableFolderCurrent()
         setWorkingDirectory(path.substr(0, separator + 1));
 }
 
+/// The folder the program was started from, before the working directory changes.
+std::string launchFolder()
+{
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::current_path(error);
+    return error ? std::string() : folder.string();
+}
+
+/// A relative name that names an existing file from the folder the user started the program
+/// in, made absolute: the working directory is the program's own folder by then. URLs,
+/// absolute names and names that match no file there are left as the user gave them.
+std::string fromLaunchFolder(const std::string& name, const std::string& folder)
+{
+    if (name.empty() || name[0] == '/' || folder.empty() || name.find("://") != std::string::npos)
+        return name;
+    std::string candidate = folder + "/" + name;
+    std::error_code error;
+    return std::filesystem::exists(candidate, error) ? candidate : name;
+}
+
 /// The running copy's window. It may still be starting (the marker is taken long before
 /// the window exists), so the look-up is retried for a short while.
 NativeWindowHandle findRunningCopy()
@@ -61,9 +88,10 @@ NativeWindowHandle findRunningCopy()
     }
 }
 
-/// Brings the running copy to the front and hands it the arguments: each followed by ';',
+/// Brings the running copy to the front and hands it the arguments (relative file names made
+/// absolute, since the running copy has another working directory): each followed by ';',
 /// then one zero byte. Returns the exit code.
-int handOffToRunningCopy(int argc, char** argv)
+int handOffToRunningCopy(int argc, char** argv, const std::string& startFolder)
 {
     NativeWindowHandle window = findRunningCopy();
     if (!window)
@@ -73,7 +101,7 @@ int handOffToRunningCopy(int argc, char** argv)
         return earlyExit;
     std::string payload;
     for (int i = 1; i < argc; ++i) {
-        payload += argv[i];
+        payload += fromLaunchFolder(argv[i], startFolder);
         payload += ';';
     }
     payload += '\0';
@@ -107,31 +135,189 @@ bool setBlockFormatFromSettings()
     return false;
 }
 
-/// The window and its loop: pump the window's messages, take over the names dropped on it or
-/// handed over to it, handle its events and draw it, until it is closed.
-int runWindow()
+/// Why the output stopped taking blocks is the back-end's to say; the loop only has to keep
+/// the window alive. After this long without a block taken, the block of the pass is dropped.
+constexpr std::chrono::seconds outputPatience(1);
+
+/// The output back-end the settings chose: exactly one of the two drivers, and the ring that
+/// feeds the pull driver.
+struct Output {
+    std::unique_ptr<BassAsioDriver> asioDriver;
+    std::unique_ptr<WinmmDriver> winmmDriver;
+    std::unique_ptr<AudioStream> stream;
+    bool stalled = false;
+
+    /// Room in stereo samples.
+    unsigned room()
+    {
+        if (stream) {
+            stream->lock();
+            unsigned free = (stream->capacity - stream->fill) / 2;
+            stream->unlock();
+            return free;
+        }
+        return winmmDriver->freeSpace() / 2;
+    }
+
+    bool push(const Signal& left, const Signal& right)
+    {
+        if (stream) {
+            stream->lock();
+            bool pushed = stream->pushStereo(left, right);
+            stream->unlock();
+            return pushed;
+        }
+        return winmmDriver->push(left, right);
+    }
+
+    /// Pushes the block, sleeping trunc(100000 / rate) x samples-per-block microseconds before
+    /// an attempt whenever there is no room for it: the loop's only pacing. An output that
+    /// takes nothing for outputPatience loses the block instead of freezing the window; while
+    /// it stays so, each pass makes one attempt and waits one block's time.
+    void play(const Signal& left, const Signal& right)
+    {
+        auto deadline = std::chrono::steady_clock::now() + outputPatience;
+        for (;;) {
+            sf::Int64 pause = sf::Int64(100000 / Signal::frequency) * Signal::size;
+            if (room() < Signal::size)
+                sf::sleep(sf::microseconds(pause));
+            if (push(left, right)) {
+                if (stalled)
+                    std::cerr << "The audio output takes sound again" << std::endl;
+                stalled = false;
+                return;
+            }
+            if (stalled) {
+                sf::sleep(sf::microseconds(sf::Int64(1000000) * Signal::size / Signal::frequency));
+                return;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                std::cerr << "The audio output has taken no sound for " << outputPatience.count()
+                          << " s: blocks are dropped until it does" << std::endl;
+                stalled = true;
+                return;
+            }
+        }
+    }
+};
+
+/// Creates and initialises the back-end that "ASIO/UseASIODriver" chooses. The pull device
+/// may change the block format to its own rate. False when it could not be set up.
+bool createOutput(Output& output)
 {
+    if (settingBool("ASIO/UseASIODriver", false)) {
+        output.asioDriver.reset(new BassAsioDriver());
+        return output.asioDriver->init(Signal::frequency);
+    }
+    output.winmmDriver.reset(new WinmmDriver());
+    return output.winmmDriver->open(Signal::frequency);
+}
+
+/// The output back-ends in the order that keeps the pull device off a freed ring: the pull
+/// driver, the push driver, then the ring.
+void deleteOutput(Output& output)
+{
+    output.asioDriver.reset();
+    output.winmmDriver.reset();
+    output.stream.reset();
+}
+
+/// Start-up from the output on, the frame loop and shutdown. names are the names to play,
+/// in order. Returns the exit code.
+int play(const std::vector<std::string>& names)
+{
+    Output output;
+    if (!createOutput(output)) {
+        deleteOutput(output);
+        return earlyExit;
+    }
+
+    std::unique_ptr<BassDecoder> decoder(new BassDecoder());
+    std::unique_ptr<std::deque<std::string>> playlist(
+        new std::deque<std::string>(names.begin(), names.end()));
+    if (output.asioDriver)
+        output.stream.reset(new AudioStream(6 * Signal::size));
+    std::unique_ptr<Signal> left(new Signal());
+    std::unique_ptr<Signal> right(new Signal());
+
+    // Silence ahead of the first block. A push output may hand buffers back as fast as it
+    // takes them, so it gets at most one block per buffer.
+    if (output.stream) {
+        while (output.stream->pushStereo(*left, *right)) {
+        }
+    } else {
+        for (std::uint32_t i = 0; i < output.winmmDriver->bufferCount; ++i)
+            if (!output.winmmDriver->push(*left, *right))
+                break;
+    }
+
+    if (output.asioDriver && !output.asioDriver->start(output.stream.get())) {
+        right.reset();
+        left.reset();
+        playlist.reset();
+        decoder.reset();
+        deleteOutput(output);
+        return earlyExit;
+    }
+
     globalFont.loadFromMemory(embeddedFont, embeddedFontSize);
     registerWindowClass();
-    KVWindow window(sf::VideoMode(Signal::size + 40, 460, 32), "sondrel",
-                    sf::ContextSettings(0, 0, 0, 2, 0));
-    if (!window.isOpen())
+    std::unique_ptr<KVWindow> window(new KVWindow(sf::VideoMode(Signal::size + 40, 460, 32),
+                                                  "sondrel", sf::ContextSettings(0, 0, 0, 2, 0)));
+    if (!window->isOpen()) {
+        deleteOutput(output);
         return earlyExit;
-    while (window.isOpen()) {
-        pumpNativeMessages();
-        while (!window.droppedFiles.empty()) {
-            std::cout << "File added to playlist: " << window.droppedFiles.front() << std::endl;
-            window.droppedFiles.pop_front();
-        }
-        sf::Event event;
-        while (window.pollEvent(event))
-            if (event.type != sf::Event::KeyPressed && event.type != sf::Event::KeyReleased)
-                window.handleEvent(event);
-        window.clear(sf::Color(42, 42, 42, 255));
-        window.drawAll();
-        window.display();
-        sf::sleep(sf::milliseconds(16));
     }
+
+    while (window->isOpen()) {
+        // Drops and hand-offs reach windowProc here.
+        pumpNativeMessages();
+
+        if (!window->droppedFiles.empty()) {
+            decoder->close();
+            playlist->clear();
+            while (!window->droppedFiles.empty()) {
+                std::cout << "File added to playlist: " << window->droppedFiles.front()
+                          << std::endl;
+                playlist->push_back(window->droppedFiles.front());
+                window->droppedFiles.pop_front();
+            }
+        }
+
+        // The window never sees a keyboard event: the keys act through their global state.
+        sf::Event event;
+        while (window->pollEvent(event))
+            if (event.type != sf::Event::KeyPressed && event.type != sf::Event::KeyReleased)
+                window->handleEvent(event);
+
+        if (decoder->isEnded()) {
+            if (!playlist->empty()) {
+                const std::string& name = playlist->front();
+                if (decoder->open(sf::String::fromUtf8(name.begin(), name.end())))
+                    std::cout << "Playing: " << name << std::endl;
+                else
+                    std::cerr << "Failed to open: " << name << std::endl;
+                playlist->pop_front();
+            }
+            left->fill(0);
+            right->fill(0);
+        } else if (!sf::Keyboard::isKeyPressed(sf::Keyboard::F1)) {
+            decoder->read(*left, *right);
+        }
+
+        output.play(*left, *right);
+
+        window->clear(sf::Color(42, 42, 42, 255));
+        window->drawAll();
+        window->display();
+    }
+
+    deleteOutput(output);
+    window.reset();
+    right.reset();
+    left.reset();
+    playlist.reset();
+    decoder.reset();
     return 0;
 }
 
@@ -139,9 +325,10 @@ int runWindow()
 
 int main(int argc, char** argv)
 {
+    const std::string startFolder = launchFolder();
     makeExecutableFolderCurrent();
     if (instanceMutexError == markerAlreadyExists)
-        return handOffToRunningCopy(argc, argv);
+        return handOffToRunningCopy(argc, argv, startFolder);
     settings().load("settings.ini");
     if (!setBlockFormatFromSettings())
         return earlyExit;
@@ -151,5 +338,8 @@ int main(int argc, char** argv)
                   << std::endl;
         return earlyExit;
     }
-    return runWindow();
+    std::vector<std::string> names;
+    for (int i = 1; i < argc; ++i)
+        names.push_back(fromLaunchFolder(argv[i], startFolder));
+    return play(names);
 }
