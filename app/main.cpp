@@ -135,17 +135,12 @@ bool setBlockFormatFromSettings()
     return false;
 }
 
-/// Why the output stopped taking blocks is the back-end's to say; the loop only has to keep
-/// the window alive. After this long without a block taken, the block of the pass is dropped.
-constexpr std::chrono::seconds outputPatience(1);
-
 /// The output back-end the settings chose: exactly one of the two drivers, and the ring that
 /// feeds the pull driver.
 struct Output {
     std::unique_ptr<BassAsioDriver> asioDriver;
     std::unique_ptr<WinmmDriver> winmmDriver;
     std::unique_ptr<AudioStream> stream;
-    bool stalled = false;
 
     /// Room in stereo samples.
     unsigned room()
@@ -171,32 +166,16 @@ struct Output {
     }
 
     /// Pushes the block, sleeping trunc(100000 / rate) x samples-per-block microseconds before
-    /// an attempt whenever there is no room for it: the loop's only pacing. An output that
-    /// takes nothing for outputPatience loses the block instead of freezing the window; while
-    /// it stays so, each pass makes one attempt and waits one block's time.
+    /// an attempt whenever there is no room for it: the loop's only pacing. Both back-ends
+    /// keep taking blocks at the device's pace even when the device goes away.
     void play(const Signal& left, const Signal& right)
     {
-        auto deadline = std::chrono::steady_clock::now() + outputPatience;
         for (;;) {
             sf::Int64 pause = sf::Int64(100000 / Signal::frequency) * Signal::size;
             if (room() < Signal::size)
                 sf::sleep(sf::microseconds(pause));
-            if (push(left, right)) {
-                if (stalled)
-                    std::cerr << "The audio output takes sound again" << std::endl;
-                stalled = false;
+            if (push(left, right))
                 return;
-            }
-            if (stalled) {
-                sf::sleep(sf::microseconds(sf::Int64(1000000) * Signal::size / Signal::frequency));
-                return;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                std::cerr << "The audio output has taken no sound for " << outputPatience.count()
-                          << " s: blocks are dropped until it does" << std::endl;
-                stalled = true;
-                return;
-            }
         }
     }
 };

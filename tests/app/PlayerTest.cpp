@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -424,3 +427,79 @@ TEST(Player, WithoutAJackServerTheProgramEndsEarly)
         << p.output(1);
     EXPECT_EQ(p.window(200ms), 0u) << "no window is shown";
 }
+
+// A JACK server of the test's own, stopped while the program plays through it.
+class PlayerLosingItsServer : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        server = "sondrel-player-" + std::to_string(getpid());
+        jackd = fork();
+        if (jackd == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("jackd", "jackd", "-n", server.c_str(), "-r", "-d", "dummy", "-r", "44100", "-p",
+                   "512", "-P", "2", "-C", "0", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(jackd, 0);
+        bool up = false;
+        for (int i = 0; i < 100 && !up; ++i) {
+            std::this_thread::sleep_for(100ms);
+            up = std::system(("JACK_NO_START_SERVER=1 jack_lsp -s " + server + " >/dev/null 2>&1")
+                                 .c_str()) == 0;
+        }
+        ASSERT_TRUE(up);
+        setenv("SONDREL_TEST_JACK", server.c_str(), 1);
+    }
+
+    void TearDown() override { stopServer(); }
+
+    void stopServer()
+    {
+        if (jackd <= 0)
+            return;
+        kill(jackd, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 100 && waitpid(jackd, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(100ms);
+        if (waitpid(jackd, &status, WNOHANG) == 0) {
+            kill(jackd, SIGKILL);
+            waitpid(jackd, &status, 0);
+        }
+        jackd = -1;
+    }
+
+    std::string server;
+    pid_t jackd = -1;
+};
+
+// true: the pull output on the server; false: the push output, through ALSA's jack plugin.
+TEST_P(PlayerLosingItsServer, TheLoopGoesOnAndTheWindowStillCloses)
+{
+    const bool pull = GetParam();
+    PlayerProcess p(pull ? PlayerProcess::Output::Capture : PlayerProcess::Output::PacedCapture,
+                    pull ? "[ASIO]\r\nDriver = " + server + ";\r\nUseASIODriver = true;\r\n" : "");
+    const Tones t = writeTones(p, 1200, 1, 1);
+    p.start({t.aPath});
+    ASSERT_TRUE(p.waitForOutput(1, "Playing: " + t.aPath + "\n")) << p.output(1) << p.output(2);
+    ASSERT_NE(p.window(), 0u);
+    std::this_thread::sleep_for(500ms);
+    const std::string before = p.output(2);
+
+    stopServer();
+    // The output says what happened on standard error.
+    for (int i = 0; i < 100 && p.output(2) == before; ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_NE(p.output(2), before);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(p.running());
+    EXPECT_EQ(p.closeWithButton(), 0) << p.output(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, PlayerLosingItsServer, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "PullOutput" : "PushOutput";
+                         });
