@@ -278,6 +278,20 @@ TEST(Player, HoldingF1RepeatsTheBlockAndPlaybackResumesWhereItStopped)
     EXPECT_GE(longestRepeat, 15u) << summary(labels);
 }
 
+// Waits until the window is at (x, y) with the given size; the geometry it has then.
+WindowGeometry waitForGeometry(const PlayerProcess& p, int x, int y, unsigned width,
+                               unsigned height)
+{
+    WindowGeometry g;
+    for (int i = 0; i < 100; ++i) {
+        g = p.geometry();
+        if (g.x == x && g.y == y && g.width == width && g.height == height)
+            break;
+        std::this_thread::sleep_for(50ms);
+    }
+    return g;
+}
+
 TEST(Player, TheMouseMovesResizesAndClosesTheWindow)
 {
     PlayerProcess p(PlayerProcess::Output::PacedCapture);
@@ -291,17 +305,18 @@ TEST(Player, TheMouseMovesResizesAndClosesTheWindow)
     PlayerProcess::press();
     PlayerProcess::pointerTo(g0.x + 250, g0.y + 45);
     PlayerProcess::release();
-    const WindowGeometry g1 = p.geometry();
+    const WindowGeometry g1 = waitForGeometry(p, g0.x + 50, g0.y + 30, 775, 460);
     EXPECT_EQ(g1.x, g0.x + 50);
     EXPECT_EQ(g1.y, g0.y + 30);
 
-    // The grip dragged towards 300 x 150 stops at 400 x 200.
+    // The grip dragged towards 300 x 150 stops at 400 x 200; the top left corner stays.
     PlayerProcess::pointerTo(g1.x + 765, g1.y + 450);
     PlayerProcess::press();
     PlayerProcess::pointerTo(g1.x + 290, g1.y + 140);
     PlayerProcess::release();
-    EXPECT_TRUE(p.waitForSize(400, 200));
-    const WindowGeometry g2 = p.geometry();
+    const WindowGeometry g2 = waitForGeometry(p, g1.x, g1.y, 400, 200);
+    EXPECT_EQ(g2.width, 400u);
+    EXPECT_EQ(g2.height, 200u);
     EXPECT_EQ(g2.x, g1.x);
     EXPECT_EQ(g2.y, g1.y);
 
@@ -310,7 +325,7 @@ TEST(Player, TheMouseMovesResizesAndClosesTheWindow)
     PlayerProcess::press();
     PlayerProcess::pointerTo(g2.x + 400, g2.y + 200);
     PlayerProcess::release();
-    const WindowGeometry g3 = p.geometry();
+    const WindowGeometry g3 = waitForGeometry(p, g2.x + 20, g2.y + 10, 400, 200);
     EXPECT_EQ(g3.x, g2.x + 20);
     EXPECT_EQ(g3.y, g2.y + 10);
     EXPECT_EQ(g3.width, 400u);
@@ -321,7 +336,7 @@ TEST(Player, TheMouseMovesResizesAndClosesTheWindow)
     PlayerProcess::press();
     PlayerProcess::pointerTo(g3.x + 200, g3.y + 100);
     PlayerProcess::release();
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(p.running());
     const WindowGeometry g4 = p.geometry();
     EXPECT_EQ(g4.x, g3.x);
