@@ -154,7 +154,8 @@ float Variant::toFloat(bool* error) const
             pointSeen = true;
             digitsBeforePoint = digits;
         } else if (isDigit(c)) {
-            accumulator = accumulator * 10.0f + static_cast<float>(c - '0');
+            // Worked out exactly in double, then rounded to float once.
+            accumulator = static_cast<float>(static_cast<double>(accumulator) * 10.0 + (c - '0'));
             ++digits;
             setFlag(error, false);
         }

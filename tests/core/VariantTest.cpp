@@ -146,6 +146,9 @@ TEST(VariantTest, ToFloat)
             {"1e-05", 105.0f, false}, // no exponent notation
             {"0.1", 0.1f, false},
             {"44100", 44100.0f, false},
+            // Each step rounds once: 3357341 x 10 + 5 is 33573415, whose
+            // nearest float is 33573416 (rounding the product first gives 33573412).
+            {"33573415", 33573416.0f, false},
             {"0-2.5", -2.5f, false},
             {"abc", 0.0f, true},
             {"", 0.0f, true},
