@@ -2,21 +2,20 @@
 #include "audio/WinmmDriver.h"
 
 #include "audio/SampleConversion.h"
+#include "tests/tools/AudioFiles.h"
+#include "tests/tools/JackTestClient.h"
+#include "tests/tools/PushOutput.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 using Clock = std::chrono::steady_clock;
@@ -24,38 +23,24 @@ using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
+using testing_tools::openQuietly;
+using testing_tools::pushLikeTheFrameLoop;
+using testing_tools::secondsSince;
 
 namespace
 {
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Each test gets a folder of its own and an ALSA configuration that
 // replaces the machine's whole one.
 class WinmmDriverAlsaTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(Signal::setFormat(44100, 60));
-        char pattern[] = "/tmp/sondrel-alsa-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override
-    {
-        unsetenv("ALSA_CONFIG_PATH");
-        std::remove((dir + "/asound.conf").c_str());
-        std::remove((dir + "/out.raw").c_str());
-        rmdir(dir.c_str());
-    }
+    void SetUp() override { ASSERT_TRUE(Signal::setFormat(44100, 60)); }
+    void TearDown() override { unsetenv("ALSA_CONFIG_PATH"); }
 
     void useAlsaConfig(const std::string& text)
     {
-        const std::string path = dir + "/asound.conf";
+        const std::string path = dir.path("asound.conf");
         std::ofstream(path) << text;
         setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
     }
@@ -68,23 +53,13 @@ protected:
         }
     }
 
-    static void pushLikeTheFrameLoop(WinmmDriver& driver, const Signal& left, const Signal& right)
-    {
-        for (;;) {
-            while (driver.freeSpace() / 2 < Signal::size)
-                std::this_thread::sleep_for(std::chrono::microseconds(1470));
-            if (driver.push(left, right))
-                return;
-        }
-    }
-
-    std::string dir;
+    testaudio::TempDir dir;
 };
 
 // The file plugin over a null device captures every byte that is played.
 TEST_F(WinmmDriverAlsaTest, PlaysExactlyTheConvertedSamplesInOrder)
 {
-    const std::string out = dir + "/out.raw";
+    const std::string out = dir.path("out.raw");
     useAlsaConfig("pcm.!default {\n  type file\n  slave { pcm { type null } }\n  file \"" + out +
                   "\"\n  format \"raw\"\n}\n");
     std::vector<std::int16_t> expected;
@@ -144,9 +119,7 @@ TEST_F(WinmmDriverAlsaTest, TheSoundCardPacesThePushes)
     useAlsaConfig("pcm.!default {\n  type plug\n  slave.pcm {\n    type jack\n"
                   "    playback_ports { 0 system:playback_1 1 system:playback_2 }\n  }\n}\n");
     WinmmDriver driver;
-    CaptureStdout();
-    ASSERT_TRUE(driver.open(44100));
-    GetCapturedStdout();
+    ASSERT_TRUE(openQuietly(driver));
     CaptureStderr();
     EXPECT_EQ(driver.freeSpace(), 6 * Signal::size);
 
@@ -181,55 +154,15 @@ TEST_F(WinmmDriverAlsaTest, TheSoundCardPacesThePushes)
 // frame loop goes on at its pace, one line says why, close is bounded.
 TEST_F(WinmmDriverAlsaTest, TheServerGoingAwayMidPlayKeepsTheFrameLoopGoing)
 {
-    const std::string name = "sondrel-pushout-" + std::to_string(getpid());
-    const pid_t server = fork();
-    ASSERT_GE(server, 0);
-    if (server == 0) {
-        setsid();
-        const int null = ::open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        execlp("jackd", "jackd", "-n", name.c_str(), "-r", "-d", "dummy", "-r", "44100", "-p",
-               "512", "-P", "2", "-C", "0", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    const std::string probe = "JACK_NO_START_SERVER=1 jack_lsp -s " + name + " >/dev/null 2>&1";
-    bool ready = false;
-    for (int i = 0; i < 200 && !ready; ++i) {
-        ready = std::system(probe.c_str()) == 0;
-        if (!ready)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    // Asked to stop, as a user or a session manager would; killed if it
-    // takes too long.
-    auto stopServer = [&] {
-        kill(server, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            if (waitpid(server, nullptr, WNOHANG) == server)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        kill(server, SIGKILL);
-        waitpid(server, nullptr, 0);
-    };
-    // What a server that had to be killed leaves in shared memory.
-    const std::string litter =
-        "rm -f /dev/shm/jack_sem.*_" + name + "_* /dev/shm/jack_" + name + "_*";
-    if (!ready) {
-        stopServer();
-        std::system(litter.c_str());
-        FAIL() << "jackd " << name << " did not start";
-    }
-
-    setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+    // Its own server, since this one is stopped under the driver.
+    PrivateJackServer server(testEnvironment("SONDREL_TEST_JACK_OWN"), 44100);
+    ASSERT_TRUE(server.running());
+    setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
     useAlsaConfig("pcm.!default {\n  type plug\n  slave.pcm {\n    type jack\n"
                   "    playback_ports { 0 system:playback_1 1 system:playback_2 }\n  }\n}\n");
     WinmmDriver driver;
-    CaptureStdout();
-    ASSERT_TRUE(driver.open(44100));
-    GetCapturedStdout();
+    ASSERT_TRUE(openQuietly(driver));
     Signal left, right;
     fillTone(left, 440, 0.5, 0);
     fillTone(right, 440, 0.5, 0);
@@ -237,7 +170,8 @@ TEST_F(WinmmDriverAlsaTest, TheServerGoingAwayMidPlayKeepsTheFrameLoopGoing)
         pushLikeTheFrameLoop(driver, left, right);
 
     CaptureStderr();
-    std::thread stopper(stopServer);
+    // Asked to stop, as a user or a session manager would.
+    std::thread stopper([&] { server.stop(); });
     // Two seconds of blocks still take about two seconds, plus the time it
     // takes to notice that the device stopped.
     const auto start = Clock::now();
@@ -249,7 +183,6 @@ TEST_F(WinmmDriverAlsaTest, TheServerGoingAwayMidPlayKeepsTheFrameLoopGoing)
     driver.close();
     const double closed = secondsSince(closing);
     const std::string err = GetCapturedStderr();
-    std::system(litter.c_str());
 
     const std::string line = "Audio output failed (";
     const std::size_t at = err.find(line);

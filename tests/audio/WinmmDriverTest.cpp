@@ -2,6 +2,7 @@
 
 #include "audio/SampleConversion.h"
 #include "platform/waveout/WaveOutIdeal.h"
+#include "tests/tools/PushOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,12 @@ using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
+using testing_tools::openQuietly;
+using testing_tools::pushLikeTheFrameLoop;
+using testing_tools::secondsSince;
 
 namespace
 {
-
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // The driver on the ideal device, at 735-sample blocks.
 class WinmmDriverTest : public ::testing::Test
@@ -51,18 +50,6 @@ protected:
         std::vector<char> bytes(v.size() * 2);
         std::memcpy(bytes.data(), v.data(), bytes.size());
         return bytes;
-    }
-
-    // Pushes as the frame loop does: sleep a tenth of a block while there
-    // is no room, then push (retrying a refused push).
-    static void pushLikeTheFrameLoop(WinmmDriver& driver, const Signal& left, const Signal& right)
-    {
-        for (;;) {
-            while (driver.freeSpace() / 2 < Signal::size)
-                std::this_thread::sleep_for(std::chrono::microseconds(1470));
-            if (driver.push(left, right))
-                return;
-        }
     }
 
     IdealWaveOut device;
@@ -143,9 +130,7 @@ TEST_F(WinmmDriverTest, PlaysExactlyTheConvertedInterleavedBlocksInOrder)
     std::vector<char> expected;
     {
         WinmmDriver driver;
-        CaptureStdout();
-        ASSERT_TRUE(driver.open(44100));
-        GetCapturedStdout();
+        ASSERT_TRUE(openQuietly(driver));
         Signal left, right;
         for (int b = 0; b < 10; ++b) {
             fillBlock(left, -1.3f + 0.2f * b); // some beyond full scale
@@ -165,9 +150,7 @@ TEST_F(WinmmDriverTest, AFourthPushRightAfterThreeIsRefusedWithinTheWait)
 {
     device.stallAfter = 0; // nothing comes back
     WinmmDriver driver;
-    CaptureStdout();
-    ASSERT_TRUE(driver.open(44100));
-    GetCapturedStdout();
+    ASSERT_TRUE(openQuietly(driver));
     Signal left, right;
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(driver.push(left, right));
@@ -212,9 +195,7 @@ TEST(WinmmDriverEvent, AWaitConsumesTheSignal)
 TEST_F(WinmmDriverTest, CloseWaitsForTheQueuedBlocksToPlay)
 {
     WinmmDriver driver;
-    CaptureStdout();
-    ASSERT_TRUE(driver.open(44100));
-    GetCapturedStdout();
+    ASSERT_TRUE(openQuietly(driver));
     Signal left, right;
     const auto start = Clock::now();
     for (int i = 0; i < 3; ++i)
@@ -238,9 +219,7 @@ TEST_F(WinmmDriverTest, CloseGivesUpOnADeviceThatStopsReturningBuffers)
 {
     device.stallAfter = 1;
     WinmmDriver driver;
-    CaptureStdout();
-    ASSERT_TRUE(driver.open(44100));
-    GetCapturedStdout();
+    ASSERT_TRUE(openQuietly(driver));
     Signal left, right;
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(driver.push(left, right));
@@ -262,9 +241,7 @@ TEST_F(WinmmDriverTest, ADeviceFailingMidPlayKeepsTheFrameLoopGoing)
 {
     device.failAfter = 4;
     WinmmDriver driver;
-    CaptureStdout();
-    ASSERT_TRUE(driver.open(44100));
-    GetCapturedStdout();
+    ASSERT_TRUE(openQuietly(driver));
     Signal left, right;
     CaptureStderr();
     const auto start = Clock::now();
@@ -302,9 +279,7 @@ TEST_F(WinmmDriverTest, RoomComesBackOneBufferAtATime)
 {
     device.speed = 1;
     WinmmDriver driver;
-    CaptureStdout();
-    ASSERT_TRUE(driver.open(44100));
-    GetCapturedStdout();
+    ASSERT_TRUE(openQuietly(driver));
     Signal left, right;
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(driver.push(left, right));

@@ -181,6 +181,11 @@ bool PrivateJackServer::killHard()
     return killed;
 }
 
+void PrivateJackServer::stop()
+{
+    fixture("stop");
+}
+
 bool PrivateJackServer::fixture(const char* action) const
 {
     const std::string command = std::string(SONDREL_TEST_TOOLS) + "/jackd-fixture " + action + " " +

@@ -63,6 +63,8 @@ public:
     const std::string& name() const { return serverName; }
     /// Kills the server with SIGKILL, as a crash would.
     bool killHard();
+    /// Asks the server to stop (SIGTERM), as a user would; killed if it takes too long.
+    void stop();
 
 private:
     bool fixture(const char* action) const;
