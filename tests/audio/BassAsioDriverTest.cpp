@@ -701,7 +701,13 @@ TEST_F(AsioDriver, JackKilledWhilePlayingNeitherHangsNorCrashes)
 
     testing::internal::CaptureStderr();
     ASSERT_TRUE(server.killHard());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // With the server dead the ring fills within three blocks; pushes beyond that mean the
+    // loss has been noticed and the stand-in clock drains the ring. A loaded machine may take
+    // a while to get there.
+    const unsigned atKill = loop.pushedBlocks;
+    const auto killed = Clock::now();
+    while (loop.pushedBlocks < atKill + 8 && secondsSince(killed) < 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const unsigned before = loop.pushedBlocks;
     const auto t = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(1));

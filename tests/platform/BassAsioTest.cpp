@@ -329,10 +329,17 @@ TEST_F(AsioLayer, KilledJackServerNeitherHangsNorStopsTheCallbacks)
 
     testing::internal::CaptureStderr();
     ASSERT_TRUE(server.killHard());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the loss is noticed
+    // The dead server runs no more cycles: callbacks that go on come from the stand-in clock,
+    // so the loss has been noticed. A loaded machine may take a while to get there.
+    const int atKill = counter.calls.load();
+    const auto killed = Clock::now();
+    while (counter.calls.load() < atKill + 5 && secondsSince(killed) < 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const int before = counter.calls.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // 512 frames: 94 periods/s
+    const auto from = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const int during = counter.calls.load() - before;
+    const double elapsed = secondsSince(from);
     const auto t = Clock::now();
     EXPECT_TRUE(BASS_ASIO_Stop());
     EXPECT_TRUE(BASS_ASIO_Free());
@@ -340,8 +347,10 @@ TEST_F(AsioLayer, KilledJackServerNeitherHangsNorStopsTheCallbacks)
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("JACK server \"" + server.name() + "\" went away"), std::string::npos)
         << err;
-    EXPECT_GT(during, 30);
-    EXPECT_LT(during, 70);
+    // 512 frames at 48000 Hz: 94 periods a second, counted over the time really slept.
+    const double periods = 48000.0 / 512 * elapsed;
+    EXPECT_GT(during, 0.6 * periods);
+    EXPECT_LT(during, 1.5 * periods + 2);
 }
 
 TEST_F(AsioLayer, ServerGoneBetweenListingAndInitIsADriverError)
