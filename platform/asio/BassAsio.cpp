@@ -259,15 +259,28 @@ bool BASS_ASIO_ChannelGetInfo(bool input, std::uint32_t channel, BASS_ASIO_CHANN
     return succeed();
 }
 
-bool BASS_ASIO_ChannelEnable(bool input, std::uint32_t channel, ASIOPROC proc, void* user)
+namespace
 {
-    Device& d = device();
+
+// Channels are set up only on an open, stopped device, and only its output channels.
+bool channelSetUpAllowed(const Device& d, bool input, std::uint32_t channel)
+{
     if (!d.open)
         return fail(BASS_ERROR_INIT);
     if (d.started)
         return fail(BASS_ERROR_ALREADY);
     if (!d.validOutput(input, channel))
         return fail(BASS_ERROR_ILLPARAM);
+    return true;
+}
+
+} // namespace
+
+bool BASS_ASIO_ChannelEnable(bool input, std::uint32_t channel, ASIOPROC proc, void* user)
+{
+    Device& d = device();
+    if (!channelSetUpAllowed(d, input, channel))
+        return false;
     d.channels[channel].proc = proc;
     d.channels[channel].user = proc ? user : nullptr;
     return succeed();
@@ -276,12 +289,8 @@ bool BASS_ASIO_ChannelEnable(bool input, std::uint32_t channel, ASIOPROC proc, v
 bool BASS_ASIO_ChannelJoin(bool input, std::uint32_t channel, int channel2)
 {
     Device& d = device();
-    if (!d.open)
-        return fail(BASS_ERROR_INIT);
-    if (d.started)
-        return fail(BASS_ERROR_ALREADY);
-    if (!d.validOutput(input, channel))
-        return fail(BASS_ERROR_ILLPARAM);
+    if (!channelSetUpAllowed(d, input, channel))
+        return false;
     if (channel2 == -1) {
         d.channels[channel].joinedTo = -1;
         return succeed();
@@ -301,12 +310,8 @@ bool BASS_ASIO_ChannelJoin(bool input, std::uint32_t channel, int channel2)
 bool BASS_ASIO_ChannelSetFormat(bool input, std::uint32_t channel, std::uint32_t format)
 {
     Device& d = device();
-    if (!d.open)
-        return fail(BASS_ERROR_INIT);
-    if (d.started)
-        return fail(BASS_ERROR_ALREADY);
-    if (!d.validOutput(input, channel))
-        return fail(BASS_ERROR_ILLPARAM);
+    if (!channelSetUpAllowed(d, input, channel))
+        return false;
     if (format != BASS_ASIO_FORMAT_16BIT && format != BASS_ASIO_FORMAT_FLOAT)
         return fail(BASS_ERROR_FORMAT);
     d.channels[channel].format = format;
