@@ -53,6 +53,15 @@ protected:
         }
     }
 
+    // The default output becomes ALSA's jack plugin on `server`'s first two playback ports.
+    void playIntoJack(const std::string& server)
+    {
+        setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+        useAlsaConfig("pcm.!default {\n  type plug\n  slave.pcm {\n    type jack\n"
+                      "    playback_ports { 0 system:playback_1 1 system:playback_2 }\n  }\n}\n");
+    }
+
     testaudio::TempDir dir;
 };
 
@@ -114,10 +123,7 @@ TEST_F(WinmmDriverAlsaTest, TheSoundCardPacesThePushes)
     const char* server = std::getenv("SONDREL_TEST_JACK");
     if (server == nullptr)
         GTEST_SKIP() << "needs the jackd fixture (SONDREL_TEST_JACK)";
-    setenv("JACK_DEFAULT_SERVER", server, 1);
-    setenv("JACK_NO_START_SERVER", "1", 1);
-    useAlsaConfig("pcm.!default {\n  type plug\n  slave.pcm {\n    type jack\n"
-                  "    playback_ports { 0 system:playback_1 1 system:playback_2 }\n  }\n}\n");
+    playIntoJack(server);
     WinmmDriver driver;
     ASSERT_TRUE(openQuietly(driver));
     CaptureStderr();
@@ -157,10 +163,7 @@ TEST_F(WinmmDriverAlsaTest, TheServerGoingAwayMidPlayKeepsTheFrameLoopGoing)
     // Its own server, since this one is stopped under the driver.
     PrivateJackServer server(testEnvironment("SONDREL_TEST_JACK_OWN"), 44100);
     ASSERT_TRUE(server.running());
-    setenv("JACK_DEFAULT_SERVER", server.name().c_str(), 1);
-    setenv("JACK_NO_START_SERVER", "1", 1);
-    useAlsaConfig("pcm.!default {\n  type plug\n  slave.pcm {\n    type jack\n"
-                  "    playback_ports { 0 system:playback_1 1 system:playback_2 }\n  }\n}\n");
+    playIntoJack(server.name());
     WinmmDriver driver;
     ASSERT_TRUE(openQuietly(driver));
     Signal left, right;
