@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../tools/ChildProcess.h"
+
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -10,6 +12,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
+
+using testing_tools::runCommand;
 
 namespace
 {
@@ -64,19 +68,6 @@ double crossingRate(double from, double to)
         if (f[(i - 1) * 2] < 0 && f[i * 2] >= 0)
             ++crossings;
     return crossings / (to - from);
-}
-
-std::string run(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
 }
 
 } // namespace
@@ -176,16 +167,16 @@ TEST(DemoSound, WrittenFileIsAWavThatFfmpegReadsBackSampleForSample)
     const std::string wav = std::string(dir) + "/demo.wav";
     ASSERT_TRUE(DemoSound::writeWav(wav, piece(), DemoSound::rate));
 
-    const std::string probe = run("ffprobe -v error -show_entries "
-                                  "stream=codec_name,sample_rate,channels:format=duration "
-                                  "-of default=nw=1 '" +
-                                  wav + "'");
+    const std::string probe = runCommand("ffprobe -v error -show_entries "
+                                         "stream=codec_name,sample_rate,channels:format=duration "
+                                         "-of default=nw=1 '" +
+                                         wav + "'");
     EXPECT_NE(probe.find("codec_name=pcm_s16le"), std::string::npos) << probe;
     EXPECT_NE(probe.find("sample_rate=44100"), std::string::npos) << probe;
     EXPECT_NE(probe.find("channels=2"), std::string::npos) << probe;
     EXPECT_NE(probe.find("duration=20.000000"), std::string::npos) << probe;
 
-    const std::string raw = run("ffmpeg -v error -i '" + wav + "' -f f32le -");
+    const std::string raw = runCommand("ffmpeg -v error -i '" + wav + "' -f f32le -");
     ASSERT_EQ(raw.size(), piece().size() * 4);
     const float* decoded = reinterpret_cast<const float*>(raw.data());
     float worst = 0;

@@ -2,6 +2,9 @@
 
 #include "audio/SampleConversion.h"
 
+#include "../tools/AlsaCapture.h"
+#include "../tools/ChildProcess.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,31 +23,12 @@ namespace
 {
 
 using Clock = std::chrono::steady_clock;
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testing_tools::readFile;
+using testing_tools::runCommand;
 
 void writeFile(const std::string& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string run(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[1024];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
 }
 
 int decodeStatus(int status)
@@ -78,15 +62,14 @@ PlayerProcess::PlayerProcess(Output output, const std::string& settings)
         writeFile(dir + "/bin/settings.ini", settings);
 
     capture = dir + "/played.raw";
-    std::string alsa =
-        "pcm.!default {\n  type file\n  file \"" + capture + "\"\n  format \"raw\"\n  slave.pcm ";
-    if (output == Output::Capture)
-        alsa += "\"null\"\n}\n";
-    else
-        alsa += "{\n    type plug\n    slave.pcm {\n      type jack\n"
-                "      playback_ports { 0 system:playback_1 1 system:playback_2 }\n"
-                "    }\n  }\n}\n";
-    writeFile(dir + "/home/.asoundrc", alsa);
+    writeFile(dir + "/home/.asoundrc",
+              output == Output::Capture
+                  ? testing_tools::alsaFileCaptureConfig(capture)
+                  : testing_tools::alsaFileCaptureConfig(
+                        capture,
+                        "{\n    type plug\n    slave.pcm {\n      type jack\n"
+                        "      playback_ports { 0 system:playback_1 1 system:playback_2 }\n"
+                        "    }\n  }"));
 }
 
 PlayerProcess::~PlayerProcess()
@@ -209,7 +192,7 @@ unsigned long PlayerProcess::window(std::chrono::milliseconds limit) const
 {
     const auto until = Clock::now() + limit;
     do {
-        const std::string ids = run("xdotool search --class '^DERuv98$' 2>/dev/null");
+        const std::string ids = runCommand("xdotool search --class '^DERuv98$' 2>/dev/null");
         if (!ids.empty())
             return std::strtoul(ids.c_str(), nullptr, 10);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -224,7 +207,7 @@ WindowGeometry PlayerProcess::geometry() const
     if (!id)
         return g;
     std::istringstream lines(
-        run("xdotool getwindowgeometry --shell " + std::to_string(id) + " 2>/dev/null"));
+        runCommand("xdotool getwindowgeometry --shell " + std::to_string(id) + " 2>/dev/null"));
     std::string line;
     while (std::getline(lines, line)) {
         const auto eq = line.find('=');

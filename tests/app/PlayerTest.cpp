@@ -2,8 +2,11 @@
 // prints, and how its window answers the mouse.
 #include "tests/app/PlayerProcess.h"
 
+#include "../tools/ChildProcess.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@ namespace
 {
 
 using namespace std::chrono_literals;
+using testing_tools::runCommand;
 
 // The default block format: 44100 Hz at 60 blocks per second.
 constexpr unsigned blockSamples = 735;
@@ -369,14 +373,7 @@ TEST(Player, ScreenshotShowsBackgroundTitleCloseButtonAndGrip)
         char command[512];
         std::snprintf(command, sizeof command, "convert '%s' -crop 775x460+%d+%d -depth 8 rgb:-",
                       shot.c_str(), g.x, g.y);
-        rgb.clear();
-        if (FILE* f = popen(command, "r")) {
-            char buf[65536];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-                rgb.append(buf, n);
-            pclose(f);
-        }
+        rgb = runCommand(command);
         ASSERT_EQ(rgb.size(), 775u * 460u * 3u);
         if (pixel(400, 230) == "#2A2A2A")
             break;
@@ -424,18 +421,12 @@ TEST(Player, WithoutAJackServerTheProgramEndsEarly)
     // The warning box waits for the user.
     std::string box;
     for (int i = 0; i < 200 && box.empty(); ++i) {
-        FILE* f = popen("xdotool search --name '^No ASIO Driver Founds$' 2>/dev/null", "r");
-        char buf[64] = {};
-        if (f) {
-            if (fgets(buf, sizeof buf, f))
-                box = buf;
-            pclose(f);
-        }
+        box = runCommand("xdotool search --name '^No ASIO Driver Founds$' 2>/dev/null");
+        box.erase(std::min(box.find('\n'), box.size())); // the first window's id
         if (box.empty())
             std::this_thread::sleep_for(50ms);
     }
     ASSERT_FALSE(box.empty()) << p.output(1) << p.output(2);
-    box.erase(box.find_last_not_of("\n") + 1);
     PlayerProcess::xdotool("key --window " + box + " Return");
     EXPECT_EQ(p.waitForExit(10s), earlyExitStatus) << p.output(2);
     EXPECT_NE(p.output(1).find("Unable to find an ASIO driver start without\n"), std::string::npos)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../tools/AlsaCapture.h"
 #include "../tools/ChildProcess.h"
 
 #include <X11/Xatom.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 
 namespace fs = std::filesystem;
+using testing_tools::alsaFileCaptureConfig;
 using testing_tools::ChildProcess;
 using testing_tools::readFile;
 using testing_tools::waitUntil;
@@ -59,9 +61,7 @@ protected:
             fs::create_directories(folder);
         fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
         fs::copy_file(SONDREL_PROGRAM, bin + "/sondrel");
-        std::ofstream(home + "/.asoundrc")
-            << "pcm.!default { type file; slave.pcm \"null\"; file \"" << home
-            << "/out.raw\"; format \"raw\" }\n";
+        std::ofstream(home + "/.asoundrc") << alsaFileCaptureConfig(home + "/out.raw");
         display = std::getenv("DISPLAY");
         // The test itself may act as a running copy: same marker folder as the program.
         setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
