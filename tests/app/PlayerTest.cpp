@@ -258,10 +258,14 @@ TEST(Player, HoldingF1RepeatsTheBlockAndPlaybackResumesWhereItStopped)
     p.start({t.aPath});
     ASSERT_TRUE(p.waitForOutput(1, "Playing: " + t.aPath + "\n")) << p.output(2);
     ASSERT_TRUE(waitForBlocks(p, 40));
+    // Held for half a second of output and played on for as long, counted in blocks rather
+    // than timed, so a busy machine that runs fewer passes still holds F1 long enough.
+    const auto played = [&] { return p.capturedBytes() / (blockSamples * 4); };
     ASSERT_TRUE(PlayerProcess::xdotool("keydown F1"));
-    std::this_thread::sleep_for(500ms);
+    const bool held = waitForBlocks(p, played() + 30);
     ASSERT_TRUE(PlayerProcess::xdotool("keyup F1"));
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(waitForBlocks(p, played() + 30));
     EXPECT_EQ(p.closeWithButton(), 0);
 
     const auto labels = labelBlocks(p.capturedBlocks(blockSamples), {{"a", &t.a}}, blockSamples);
