@@ -5,6 +5,7 @@
 
 #include "../tools/AlsaCapture.h"
 #include "../tools/ChildProcess.h"
+#include "../tools/X11Stacking.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -248,14 +249,7 @@ TEST_F(StartupTest, SecondCopyWithoutNamesOnlyBringsTheFirstToFront)
     XMapRaised(peer, cover);
     XSetInputFocus(peer, cover, RevertToParent, CurrentTime);
     XSync(peer, False);
-    auto stackingIndex = [&](Window x) {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        XQueryTree(peer, DefaultRootWindow(peer), &root, &parent, &children, &count);
-        long index = std::find(children, children + count, x) - children;
-        XFree(children);
-        return index;
-    };
+    auto stackingIndex = [&](Window x) { return testing_tools::stackingIndex(peer, x); };
     ASSERT_LT(stackingIndex(w), stackingIndex(cover));
 
     ChildProcess second;

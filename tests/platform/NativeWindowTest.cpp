@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../tools/ChildProcess.h"
+#include "../tools/X11Stacking.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -200,14 +201,7 @@ TEST_F(NativeWindowTest, BroughtToFrontAboveAnotherClientsWindow)
     Window cover = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 0, 0, 400, 400, 0, 0, 0);
     XMapRaised(peer, cover);
     XSync(peer, False);
-    auto stackingIndex = [&](Window w) {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        XQueryTree(peer, DefaultRootWindow(peer), &root, &parent, &children, &count);
-        long index = std::find(children, children + count, w) - children;
-        XFree(children);
-        return index;
-    };
+    auto stackingIndex = [&](Window w) { return testing_tools::stackingIndex(peer, w); };
     ASSERT_GT(stackingIndex(cover), stackingIndex(window));
 
     EXPECT_TRUE(bringWindowToFront(window));
