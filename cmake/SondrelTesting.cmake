@@ -4,8 +4,8 @@
 # A number derived from the build folder, so that two build trees on one
 # machine (plain and sanitized, or two checkouts) never share a server.
 string(MD5 _sondrel_dir_hash "${CMAKE_BINARY_DIR}")
-string(SUBSTRING "${_sondrel_dir_hash}" 0 3 _sondrel_hex)
-math(EXPR SONDREL_TEST_ID "0x${_sondrel_hex} % 800" OUTPUT_FORMAT DECIMAL)
+string(SUBSTRING "${_sondrel_dir_hash}" 0 6 _sondrel_hex)
+math(EXPR SONDREL_TEST_ID "0x${_sondrel_hex} % 10000" OUTPUT_FORMAT DECIMAL)
 math(EXPR SONDREL_TEST_DISPLAY_NUMBER "100 + ${SONDREL_TEST_ID} * 4")
 set(SONDREL_TEST_DISPLAY ":${SONDREL_TEST_DISPLAY_NUMBER}")
 set(SONDREL_JACK_SERVER_44100 "sondrel${SONDREL_TEST_ID}-44100")
