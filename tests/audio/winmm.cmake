@@ -4,7 +4,6 @@ sondrel_add_gtest(NAME winmm_tests
 
 # On the real ALSA library; the pacing test plays into the 44.1 kHz jackd
 # and connects to its playback ports, the mid-play loss test stops a server of its own.
-# (libjack 1.9.21's jack_lsp aborts on server names of 24 or 40 bytes: keep clear of them.)
 sondrel_add_gtest(NAME winmm_alsa_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/WinmmDriverAlsaTest.cpp ${SONDREL_TEST_TOOLS}/JackTestClient.cpp
   LIBS audio sondrel_test_audiofiles PkgConfig::JACK
