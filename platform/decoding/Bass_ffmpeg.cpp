@@ -37,6 +37,10 @@ constexpr double readAheadSeconds = 4.0;
 constexpr double prebufferSeconds = 0.25;
 // Packets without a decoded frame after which an open gives up.
 constexpr int maxPacketsBeforeAudio = 4096;
+/// Rates audio really comes at. Resampling from far outside them takes seconds per
+/// frame, or turns each frame into gigabytes: such a header is not audio.
+constexpr int minRate = 1000;
+constexpr int maxRate = 768000;
 
 // Stops FFmpeg's blocking calls: on request, or once a deadline has passed.
 struct Interrupt {
@@ -150,7 +154,7 @@ public:
             return interrupted() ? BASS_ERROR_TIMEOUT : BASS_ERROR_FILEFORM;
         rate = frame->sample_rate;
         chans = frame->ch_layout.nb_channels;
-        if (rate <= 0 || chans <= 0 || chans > 64)
+        if (rate < minRate || rate > maxRate || chans <= 0 || chans > 64)
             return BASS_ERROR_FILEFORM;
         av_channel_layout_copy(&layout, &frame->ch_layout);
         defaultLayout(layout);
@@ -271,7 +275,7 @@ private:
         if (!convert || convertInRate != frame->sample_rate || convertInFormat != frame->format ||
             av_channel_layout_compare(&convertInLayout, &in) != 0) {
             swr_free(&convert);
-            if (frame->sample_rate <= 0 ||
+            if (frame->sample_rate < minRate || frame->sample_rate > maxRate ||
                 swr_alloc_set_opts2(&convert, &layout, AV_SAMPLE_FMT_FLT, rate, &in,
                                     AVSampleFormat(frame->format), frame->sample_rate, 0,
                                     nullptr) < 0 ||
@@ -362,7 +366,7 @@ public:
             return false;
         }
         const int target = value <= 0.0f ? 0 : int(value + 0.5f);
-        if (target != 0 && (target < 1000 || target > 768000)) {
+        if (target != 0 && (target < minRate || target > maxRate)) {
             bass::setError(BASS_ERROR_ILLPARAM);
             return false;
         }

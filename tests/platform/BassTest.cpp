@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -154,6 +155,28 @@ TEST_F(BassTest, OutputRateResamplesAStream)
     EXPECT_NEAR(dominantFrequency(out, 44100, 500, 2000), 1000, 1);
     EXPECT_FALSE(BASS_ChannelSetAttribute(h, 0x1234, 1));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLTYPE);
+}
+
+// A header claiming a rate no audio has (resampling from it would take many seconds, or
+// multiply each frame into gigabytes) is not taken as audio.
+TEST_F(BassTest, ImplausibleSourceRatesAreRefused)
+{
+    for (const unsigned rate : {67152964u, 999u, 768001u}) {
+        const std::string odd = tmp.path("odd.wav");
+        writeWav(odd, rate, 1, 2000, sine(100, 8000));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(BASS_StreamCreateFile(FALSE, odd.c_str(), 0, 0, decodeFloat), 0u) << rate;
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM) << rate;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << rate;
+    }
+    for (const unsigned rate : {1000u, 768000u}) {
+        const std::string edge = tmp.path("edge.wav");
+        writeWav(edge, rate, 1, 2000, sine(100, 8000));
+        const HSTREAM h = BASS_StreamCreateFile(FALSE, edge.c_str(), 0, 0, decodeFloat);
+        ASSERT_NE(h, 0u) << rate;
+        EXPECT_TRUE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_OUTPUT_FREQ, 44100)) << rate;
+        EXPECT_TRUE(BASS_StreamFree(h));
+    }
 }
 
 TEST_F(BassTest, UrlAttemptsTakeOnlyHttp)
