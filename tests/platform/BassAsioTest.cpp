@@ -380,7 +380,10 @@ TEST_F(AsioLayer, ProcessExitsCleanlyWhileTheDeviceRuns)
                 !BASS_ASIO_Start(0, 0))
                 std::exit(1);
             fakeAsioLose(); // the device's own clock thread now runs the callbacks
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // Exit while they run; a loaded machine may take a while to run the first.
+            const auto lost = Clock::now();
+            while (counter.calls.load() == 0 && secondsSince(lost) < 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             std::exit(counter.calls.load() > 0 ? 0 : 2);
         },
         ::testing::ExitedWithCode(0), "");
