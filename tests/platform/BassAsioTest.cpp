@@ -324,7 +324,9 @@ TEST_F(AsioLayer, KilledJackServerNeitherHangsNorStopsTheCallbacks)
     ASSERT_TRUE(BASS_ASIO_ChannelEnable(false, 0, countingProc, &counter));
     ASSERT_TRUE(BASS_ASIO_ChannelJoin(false, 1, 0));
     ASSERT_TRUE(BASS_ASIO_Start(0, 0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto started = Clock::now();
+    while (counter.calls.load() == 0 && secondsSince(started) < 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GT(counter.calls.load(), 0);
 
     testing::internal::CaptureStderr();
