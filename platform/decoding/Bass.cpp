@@ -28,20 +28,26 @@ Library& library()
     return instance;
 }
 
+// The channel of a handle, with the library's mutex held by the caller; sets the error
+// code and gives end() when the library is not initialised or the handle is unknown.
+auto lookUp(Library& lib, DWORD handle)
+{
+    if (!lib.initialised) {
+        setError(BASS_ERROR_INIT);
+        return lib.channels.end();
+    }
+    auto it = lib.channels.find(handle);
+    if (it == lib.channels.end())
+        setError(BASS_ERROR_HANDLE);
+    return it;
+}
+
 std::shared_ptr<Channel> find(DWORD handle)
 {
     Library& lib = library();
     std::lock_guard<std::mutex> lock(lib.mutex);
-    if (!lib.initialised) {
-        setError(BASS_ERROR_INIT);
-        return nullptr;
-    }
-    auto it = lib.channels.find(handle);
-    if (it == lib.channels.end()) {
-        setError(BASS_ERROR_HANDLE);
-        return nullptr;
-    }
-    return it->second;
+    auto it = lookUp(lib, handle);
+    return it == lib.channels.end() ? nullptr : it->second;
 }
 
 // Removes a channel of the given kind; it is destroyed outside the lock.
@@ -51,12 +57,10 @@ BOOL release(DWORD handle, bool music)
     {
         Library& lib = library();
         std::lock_guard<std::mutex> lock(lib.mutex);
-        if (!lib.initialised) {
-            setError(BASS_ERROR_INIT);
+        auto it = lookUp(lib, handle);
+        if (it == lib.channels.end())
             return FALSE;
-        }
-        auto it = lib.channels.find(handle);
-        if (it == lib.channels.end() || it->second->isMusic != music) {
+        if (it->second->isMusic != music) {
             setError(BASS_ERROR_HANDLE);
             return FALSE;
         }

@@ -147,6 +147,19 @@ protected:
     void writeSettings(const std::string& text) { std::ofstream(bin + "/settings.ini") << text; }
 };
 
+// The exit status of a second copy, while this process's own window takes what it hands over.
+int waitPumping(ChildProcess& second)
+{
+    int status = -1;
+    waitUntil(
+        [&] {
+            pumpNativeMessages();
+            return (status = second.wait(0)) != -1;
+        },
+        20000);
+    return status;
+}
+
 TEST_F(StartupTest, SettingsAreReadAndWrittenBesideTheProgram)
 {
     struct Case {
@@ -290,13 +303,7 @@ TEST_F(StartupTest, HandOffPayloadIsEachArgumentEndedBySemicolonThenAZeroByte)
     ASSERT_NE(w, 0u);
     ChildProcess second;
     start(second, "second", {"a.mp3", "b.flac"});
-    int status = -1;
-    waitUntil(
-        [&] {
-            pumpNativeMessages();
-            return (status = second.wait(0)) != -1;
-        },
-        20000);
+    const int status = waitPumping(second);
     EXPECT_EQ(status, earlyExitStatus);
     ASSERT_EQ(received.payloads.size(), 1u);
     EXPECT_EQ(received.payloads[0], std::string("a.mp3;b.flac;\0", 14));
@@ -317,13 +324,7 @@ TEST_F(StartupTest, SecondCopyWaitsBrieflyForAFirstCopyThatIsStillStarting)
     registerNativeWindowClass("DERuv98", recordingProcedure);
     NativeWindowHandle w = createNativeWindow("DERuv98", "sondrel", 0, 0, 100, 100);
     ASSERT_NE(w, 0u);
-    int status = -1;
-    waitUntil(
-        [&] {
-            pumpNativeMessages();
-            return (status = second.wait(0)) != -1;
-        },
-        20000);
+    const int status = waitPumping(second);
     EXPECT_EQ(status, earlyExitStatus);
     ASSERT_EQ(received.payloads.size(), 1u);
     EXPECT_EQ(received.payloads[0], std::string("early.wav;\0", 11));
