@@ -1,0 +1,12 @@
+# The panels: terminal, statistics, piano and scope, drawn off screen on the
+# test X server and read back pixel by pixel.
+sondrel_add_gtest(NAME panels_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/TerminalTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RectangleBatchTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TextBuilderTest.cpp
+    ${SONDREL_TEST_TOOLS}/ResidentLibraries.cpp
+  LIBS ui
+  FIXTURES XVFB
+  ENVIRONMENT DISPLAY=${SONDREL_TEST_DISPLAY}
+  LABELS xvfb)
