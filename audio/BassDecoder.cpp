@@ -27,7 +27,7 @@ std::string toUtf8(const sf::String& path)
 } // namespace
 
 BassDecoder::BassDecoder()
-    : handle(0), isMusic(false), ended(true), info(), blockBytes(0), buffer(nullptr)
+    : handle(0), isMusic(false), ended(true), info(), blockBytes(0), buffer(nullptr), isUrl(false)
 {
     if (!BASS_Init(0, Signal::frequency, 0, nullptr, nullptr)) {
         std::cerr << "error : " << bassInitErrorString() << std::endl;
@@ -52,11 +52,14 @@ bool BassDecoder::open(const sf::String& path)
     if ((handle = BASS_MusicLoad(FALSE, name.c_str(), 0, 0, fileFlags, frequency)) != 0)
         isMusic = true;
     else if ((handle = BASS_StreamCreateFile(FALSE, name.c_str(), 0, 0, fileFlags)) != 0 ||
-             (handle = BASS_FLAC_StreamCreateFile(FALSE, name.c_str(), 0, 0, fileFlags)) != 0 ||
-             (handle = BASS_StreamCreateURL(name.c_str(), 0, urlFlags, nullptr, nullptr)) != 0 ||
-             (handle = BASS_FLAC_StreamCreateURL(name.c_str(), 0, urlFlags, nullptr, nullptr)) != 0)
+             (handle = BASS_FLAC_StreamCreateFile(FALSE, name.c_str(), 0, 0, fileFlags)) != 0)
         isMusic = false;
-    else
+    else if ((handle = BASS_StreamCreateURL(name.c_str(), 0, urlFlags, nullptr, nullptr)) != 0 ||
+             (handle = BASS_FLAC_StreamCreateURL(name.c_str(), 0, urlFlags, nullptr, nullptr)) !=
+                 0) {
+        isMusic = false;
+        isUrl = true;
+    } else
         return false;
 
     BASS_ChannelGetInfo(handle, &info);
@@ -149,5 +152,11 @@ void BassDecoder::close()
             BASS_StreamFree(handle);
         handle = 0;
     }
+    isUrl = false;
     ended = true;
+}
+
+bool BassDecoder::isNetworkStream() const
+{
+    return handle != 0 && isUrl;
 }

@@ -31,6 +31,8 @@ public:
     int read(Signal& left, Signal& right) override;
     /// Frees the open source, if any.
     void close();
+    /// The open source came from a URL.
+    bool isNetworkStream() const override;
 
     uint32_t handle; ///< open module or stream, 0 for none
     bool isMusic;    ///< handle is a tracker module
@@ -38,4 +40,5 @@ public:
     BASS_CHANNELINFO info;
     uint32_t blockBytes; ///< bytes of one decoded block: Signal::size x chans x 4
     float* buffer;       ///< interleaved decode buffer of blockBytes bytes (malloc)
+    bool isUrl;          ///< the open source was opened as a URL
 };

@@ -23,3 +23,8 @@ sf::String Decoder::comment()
 {
     return sf::String("", std::locale());
 }
+
+bool Decoder::isNetworkStream() const
+{
+    return false;
+}

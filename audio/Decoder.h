@@ -29,4 +29,8 @@ public:
     /// Decodes the next block into left and right. Returns the bytes
     /// decoded, 0 at the end (or with nothing open), -1 on a decoding error.
     virtual int read(Signal& left, Signal& right) = 0;
+
+    /// True when the open source is a network stream: it plays once, in
+    /// real time, and can't be counted ahead or rewound to replay it.
+    virtual bool isNetworkStream() const;
 };
