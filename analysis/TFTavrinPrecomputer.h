@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class Decoder;
+class TFTavrin;
 
 /// Reads every block of a newly opened source through the player's decoder and
 /// stores one row of 88 key values per block, the average of both channels.
@@ -36,8 +37,11 @@ public:
     TFTavrinPrecomputer(const TFTavrinPrecomputer&) = delete;
     TFTavrinPrecomputer& operator=(const TFTavrinPrecomputer&) = delete;
 
-    /// Counts source's blocks on the caller's thread and launches the worker.
-    /// False with a null source (nothing launched). Call only while not running.
+    /// Counts source's blocks on the caller's thread, allocates the rows and
+    /// launches the worker. Nothing is launched (false, running stays false,
+    /// total 0) with a null source, a network stream (it can't be counted
+    /// ahead or replayed) or rows that can't be allocated (results null).
+    /// Call only while not running.
     bool start(Decoder* source);
     /// The worker's body; never called directly.
     void run();
@@ -45,4 +49,13 @@ public:
     void finish();
     /// count, read under mutex.
     unsigned getCount();
+
+private:
+    /// The two analysers of a run (left, right), kept from run to run while
+    /// the block format stays; built by start, used only by the worker.
+    TFTavrin* analysers[2];
+    unsigned analysedRate;
+    unsigned analysedSize;
+
+    bool prepareAnalysers();
 };
