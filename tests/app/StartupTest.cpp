@@ -223,6 +223,42 @@ TEST_F(StartupTest, UnusableBlockFormatStopsWithAMessageNamingBothSettings)
     }
 }
 
+// The leak check at exit names the library of every allocation it reports, and the
+// suppressions match by that name: a GL driver unloaded when the message box closed would
+// turn its leftovers into leaks of an unknown module. The sanitizer build keeps them loaded.
+TEST_F(StartupTest, SanitizerBuildUnloadsNoLibraryBeforeItsEarlyExit)
+{
+#ifndef SONDREL_SANITIZED_PROGRAM
+    GTEST_SKIP() << "only the sanitizer build keeps its libraries loaded";
+#endif
+    writeSettings("[Signal]\r\nFrequency = 44100;\r\nRefreshRate = 1;\r\n");
+    ChildProcess sondrel;
+    start(sondrel, "refused", {}, {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + root + "/loader"});
+    const std::string logName = root + "/loader." + std::to_string(sondrel.id());
+    std::string box;
+    waitUntil(
+        [&] {
+            box = testing_tools::runCommand(
+                "xdotool search --name '^Unusable block format$' 2>/dev/null");
+            box.erase(std::min(box.find('\n'), box.size()));
+            return !box.empty();
+        },
+        20000);
+    ASSERT_FALSE(box.empty()) << err("refused");
+    testing_tools::runCommand("xdotool key --window " + box + " Return");
+    ASSERT_EQ(sondrel.wait(20000), earlyExitStatus) << err("refused");
+
+    const std::string log = readFile(logName);
+    ASSERT_NE(log.find("libGLX_"), std::string::npos) << "the box drew through a GL driver";
+    std::string unloaded;
+    for (std::size_t at = log.find("destroying link map"); at != std::string::npos;
+         at = log.find("destroying link map", at + 1)) {
+        const std::size_t from = log.rfind('\n', at) + 1;
+        unloaded += log.substr(from, log.find('\n', at) - from) + "\n";
+    }
+    EXPECT_EQ(unloaded, "");
+}
+
 TEST_F(StartupTest, WithoutADisplayItSaysSoAndStops)
 {
     for (const char* change : {"-DISPLAY", "DISPLAY=:9999"}) {

@@ -12,3 +12,6 @@ sondrel_add_gtest(NAME startup_tests
 target_compile_definitions(startup_tests PRIVATE
   SONDREL_PROGRAM="$<TARGET_FILE:sondrel>" XDND_DROP="$<TARGET_FILE:xdnd_drop>")
 add_dependencies(startup_tests sondrel xdnd_drop)
+if(SONDREL_SANITIZE)
+  target_compile_definitions(startup_tests PRIVATE SONDREL_SANITIZED_PROGRAM)
+endif()
