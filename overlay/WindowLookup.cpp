@@ -5,15 +5,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <cstring>
 #include <deque>
 #include <utility>
 #include <vector>
 
 namespace
 {
-
-// A title longer than this is not the one we look for; reading it whole would be wasted.
-constexpr long titleReadLongs = 1024;
 
 // The property's value as 32-bit items (XIDs or atoms); empty when it is missing, of another
 // type or another format.
@@ -35,24 +33,29 @@ std::vector<unsigned long> readList(Display* d, Window w, Atom property, Atom ty
     return items;
 }
 
-// The text of an 8-bit property of any type; false when the window has no such property.
-bool readText(Display* d, Window w, Atom property, std::string& text)
+struct TextMatch {
+    bool present = false; ///< the window has the property, of whatever type
+    bool equal = false;   ///< it holds exactly the text, as 8-bit characters
+};
+
+TextMatch compareText(Display* d, Window w, Atom property, const std::string& text)
 {
+    TextMatch m;
     Atom actual = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    bool present = XGetWindowProperty(d, w, property, 0, titleReadLongs, False, AnyPropertyType,
-                                      &actual, &format, &count, &after, &data) == Success &&
-                   actual != None;
-    text.clear();
-    if (present && format == 8 && data)
-        text.assign(reinterpret_cast<const char*>(data), count);
-    if (present && (format != 8 || after > 0))
-        text.assign(1, '\0'); // a title we can't compare matches no title we look for
+    // One byte more than the text, so that a longer value can't pass for it.
+    const long length = long(text.size() / 4 + 1);
+    if (XGetWindowProperty(d, w, property, 0, length, False, AnyPropertyType, &actual, &format,
+                           &count, &after, &data) == Success) {
+        m.present = actual != None;
+        m.equal = m.present && format == 8 && after == 0 && count == text.size() &&
+                  (count == 0 || std::memcmp(data, text.data(), count) == 0);
+    }
     if (data)
         XFree(data);
-    return present;
+    return m;
 }
 
 bool hasClass(Display* d, Window w, const std::string& className)
@@ -72,11 +75,11 @@ bool matches(Display* d, Window w, const std::string& className, const std::stri
 {
     if (!hasClass(d, w, className))
         return false;
-    // A window manager and the window's own toolkit both read _NET_WM_NAME first.
-    std::string text;
-    if (readText(d, w, XInternAtom(d, "_NET_WM_NAME", False), text))
-        return text == title;
-    return readText(d, w, XA_WM_NAME, text) && text == title;
+    // Window managers and pagers read _NET_WM_NAME first; WM_NAME only stands in for it.
+    const TextMatch utf8 = compareText(d, w, XInternAtom(d, "_NET_WM_NAME", False), title);
+    if (utf8.present)
+        return utf8.equal;
+    return compareText(d, w, XA_WM_NAME, title).equal;
 }
 
 Window searchClientList(Display* d, const std::string& className, const std::string& title)

@@ -411,13 +411,10 @@ TEST(Veilor, LinksOnlyTheX11ClientLibraryAndTheRuntimes)
         const auto open = line.find('['), close = line.find(']');
         ASSERT_NE(open, std::string::npos) << line;
         const std::string lib = line.substr(open + 1, close - open - 1);
-        const bool allowed = lib.rfind("libX11.so", 0) == 0 || lib.rfind("libc.so", 0) == 0 ||
-                             lib.rfind("libm.so", 0) == 0 || lib.rfind("libstdc++.so", 0) == 0 ||
-                             lib.rfind("libgcc_s.so", 0) == 0 || lib.rfind("ld-linux", 0) == 0 ||
-                             // the sanitizer build's own runtime and what it needs
-                             lib.find("san") != std::string::npos ||
-                             lib.rfind("libdl.so", 0) == 0 || lib.rfind("libpthread.so", 0) == 0 ||
-                             lib.rfind("librt.so", 0) == 0;
+        bool allowed = false;
+        for (const char* runtime :
+             {"libX11.so", "libc.so", "libm.so", "libstdc++.so", "libgcc_s.so", "ld-linux"})
+            allowed = allowed || lib.rfind(runtime, 0) == 0;
         EXPECT_TRUE(allowed) << lib;
     }
 }
