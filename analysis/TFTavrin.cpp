@@ -1,7 +1,16 @@
 #include "analysis/TFTavrin.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define SONDREL_KEYS_AVX 1
+#endif
 
 // Equal temperament to six significant digits; keys 1, 4, 7, 8, 10 and 11
 // are one unit off in the last digit, as the key table has always held them.
@@ -16,6 +25,8 @@ const double keyFrequencies[88] = {
     1567.98, 1661.22, 1760,    1864.66, 1975.53, 2093,    2217.46, 2349.32, 2489.02, 2637.02,
     2793.83, 2959.96, 3135.96, 3322.44, 3520,    3729.31, 3951.07, 4186.01,
 };
+
+bool TFTavrin::wideVectors = true;
 
 TFTavrin::TFTavrin()
 {
@@ -35,6 +46,12 @@ TFTavrin::TFTavrin()
             length = block;
         lengths[k] = length;
     }
+    for (unsigned g = 0; g < groups; ++g)
+        for (unsigned j = 0; j < windowSize; ++j)
+            for (unsigned lane = 0; lane < groupSize; ++lane) {
+                groupTables[g][j][lane] = cosTable[g * groupSize + lane][j];
+                groupTables[g][j][groupSize + lane] = sinTable[g * groupSize + lane][j];
+            }
     std::memset(window, 0, sizeof window);
     std::memset(re, 0, sizeof re);
     std::memset(im, 0, sizeof im);
@@ -57,32 +74,188 @@ void TFTavrin::pushSignal(const Signal& block)
 
 void TFTavrin::computeMagnitudes()
 {
-    for (unsigned k = 0; k < 88; ++k) {
-        const float root = std::sqrt(re[k] * re[k] + im[k] * im[k]);
-        magnitudes[k] = float(2.0 * double(root) / double(lengths[k]));
-    }
+    magnitudesInto(re, im, magnitudes);
 }
 
 void TFTavrin::correlate(const float* x, unsigned count)
 {
-    // The tables reach windowSize positions; past them there is no phase to use.
-    if (count > windowSize) {
-        std::memset(re, 0, sizeof re);
-        std::memset(im, 0, sizeof im);
-        return;
-    }
+    correlateInto(x, count, re, im);
+}
+
+void TFTavrin::analyse(const float* x, unsigned count, float* reOut, float* imOut,
+                       float* magnitudesOut) const
+{
+    correlateInto(x, count, reOut, imOut);
+    magnitudesInto(reOut, imOut, magnitudesOut);
+}
+
+void TFTavrin::magnitudesInto(const float* reIn, const float* imIn, float* out) const
+{
     for (unsigned k = 0; k < 88; ++k) {
+        const float root = std::sqrt(reIn[k] * reIn[k] + imIn[k] * imIn[k]);
+        out[k] = float(2.0 * double(root) / double(lengths[k]));
+    }
+}
+
+namespace
+{
+
+// Each key's sum is the plain sequence: single precision, rounded after each
+// addition, ascending positions from the key's own start. Keys are summed
+// side by side, four to a vector; a lane's products before its start are
+// masked to +0, which leaves its sum at +0 exactly as if it had not begun.
+#if defined(__SSE2__)
+// One group of eight keys as two vectors of four.
+void correlateGroup(const float* x, unsigned count, const float* table, const unsigned* starts,
+                    float* reOut, float* imOut)
+{
+    constexpr unsigned stride = 2 * TFTavrin::groupSize;
+    const unsigned first = *std::min_element(starts, starts + 8);
+    const unsigned all = *std::max_element(starts, starts + 8);
+    const __m128i start0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(starts));
+    const __m128i start1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(starts + 4));
+    __m128 re0 = _mm_setzero_ps(), re1 = _mm_setzero_ps();
+    __m128 im0 = _mm_setzero_ps(), im1 = _mm_setzero_ps();
+    for (unsigned a = first; a < all; ++a) {
+        const __m128i next = _mm_set1_epi32(int(a) + 1);
+        const __m128 begun0 = _mm_castsi128_ps(_mm_cmpgt_epi32(next, start0));
+        const __m128 begun1 = _mm_castsi128_ps(_mm_cmpgt_epi32(next, start1));
+        const __m128 sample = _mm_set1_ps(x[a]);
+        const float* t = table + std::size_t(a) * stride;
+        re0 = _mm_add_ps(re0, _mm_and_ps(begun0, _mm_mul_ps(sample, _mm_load_ps(t))));
+        re1 = _mm_add_ps(re1, _mm_and_ps(begun1, _mm_mul_ps(sample, _mm_load_ps(t + 4))));
+        im0 = _mm_add_ps(im0, _mm_and_ps(begun0, _mm_mul_ps(sample, _mm_load_ps(t + 8))));
+        im1 = _mm_add_ps(im1, _mm_and_ps(begun1, _mm_mul_ps(sample, _mm_load_ps(t + 12))));
+    }
+    for (unsigned a = all; a < count; ++a) {
+        const __m128 sample = _mm_set1_ps(x[a]);
+        const float* t = table + std::size_t(a) * stride;
+        re0 = _mm_add_ps(re0, _mm_mul_ps(sample, _mm_load_ps(t)));
+        re1 = _mm_add_ps(re1, _mm_mul_ps(sample, _mm_load_ps(t + 4)));
+        im0 = _mm_add_ps(im0, _mm_mul_ps(sample, _mm_load_ps(t + 8)));
+        im1 = _mm_add_ps(im1, _mm_mul_ps(sample, _mm_load_ps(t + 12)));
+    }
+    _mm_storeu_ps(reOut, re0);
+    _mm_storeu_ps(reOut + 4, re1);
+    _mm_storeu_ps(imOut, im0);
+    _mm_storeu_ps(imOut + 4, im1);
+}
+#endif
+
+#ifdef SONDREL_KEYS_AVX
+// The same group as one vector of eight, where the processor has AVX. No
+// fused multiply-add: the product is rounded before the sum, as above.
+__attribute__((target("avx"))) void correlateGroupAvx(const float* x, unsigned count,
+                                                      const float* table, const unsigned* starts,
+                                                      float* reOut, float* imOut)
+{
+    constexpr unsigned stride = 2 * TFTavrin::groupSize;
+    const unsigned first = *std::min_element(starts, starts + 8);
+    const unsigned all = *std::max_element(starts, starts + 8);
+    const __m256 start =
+        _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(starts)));
+    __m256 sumRe = _mm256_setzero_ps();
+    __m256 sumIm = _mm256_setzero_ps();
+    for (unsigned a = first; a < all; ++a) {
+        // Positions are below 2^24, exact as floats.
+        const __m256 begun = _mm256_cmp_ps(_mm256_set1_ps(float(a)), start, _CMP_GE_OQ);
+        const __m256 sample = _mm256_set1_ps(x[a]);
+        const float* t = table + std::size_t(a) * stride;
+        sumRe =
+            _mm256_add_ps(sumRe, _mm256_and_ps(begun, _mm256_mul_ps(sample, _mm256_load_ps(t))));
+        sumIm = _mm256_add_ps(sumIm,
+                              _mm256_and_ps(begun, _mm256_mul_ps(sample, _mm256_load_ps(t + 8))));
+    }
+    for (unsigned a = all; a < count; ++a) {
+        const __m256 sample = _mm256_set1_ps(x[a]);
+        const float* t = table + std::size_t(a) * stride;
+        sumRe = _mm256_add_ps(sumRe, _mm256_mul_ps(sample, _mm256_load_ps(t)));
+        sumIm = _mm256_add_ps(sumIm, _mm256_mul_ps(sample, _mm256_load_ps(t + 8)));
+    }
+    _mm256_storeu_ps(reOut, sumRe);
+    _mm256_storeu_ps(imOut, sumIm);
+}
+
+// Two groups that start together, summed in one pass: four chains of
+// additions in flight instead of two.
+__attribute__((target("avx"))) void correlateTwoGroupsAvx(const float* x, unsigned count,
+                                                          unsigned from, const float* table0,
+                                                          const float* table1, float* reOut,
+                                                          float* imOut)
+{
+    constexpr unsigned stride = 2 * TFTavrin::groupSize;
+    __m256 re0 = _mm256_setzero_ps(), im0 = _mm256_setzero_ps();
+    __m256 re1 = _mm256_setzero_ps(), im1 = _mm256_setzero_ps();
+    for (unsigned a = from; a < count; ++a) {
+        const __m256 sample = _mm256_set1_ps(x[a]);
+        const float* t0 = table0 + std::size_t(a) * stride;
+        const float* t1 = table1 + std::size_t(a) * stride;
+        re0 = _mm256_add_ps(re0, _mm256_mul_ps(sample, _mm256_load_ps(t0)));
+        im0 = _mm256_add_ps(im0, _mm256_mul_ps(sample, _mm256_load_ps(t0 + 8)));
+        re1 = _mm256_add_ps(re1, _mm256_mul_ps(sample, _mm256_load_ps(t1)));
+        im1 = _mm256_add_ps(im1, _mm256_mul_ps(sample, _mm256_load_ps(t1 + 8)));
+    }
+    _mm256_storeu_ps(reOut, re0);
+    _mm256_storeu_ps(imOut, im0);
+    _mm256_storeu_ps(reOut + 8, re1);
+    _mm256_storeu_ps(imOut + 8, im1);
+}
+
+const bool hasAvx = __builtin_cpu_supports("avx");
+#endif
+
+#if !defined(__SSE2__)
+void correlateGroup(const float* x, unsigned count, const float* table, const unsigned* starts,
+                    float* reOut, float* imOut)
+{
+    constexpr unsigned stride = 2 * TFTavrin::groupSize;
+    for (unsigned lane = 0; lane < TFTavrin::groupSize; ++lane) {
         float sumRe = 0.0f;
         float sumIm = 0.0f;
-        const unsigned length = lengths[k];
-        if (length <= count) {
-            for (unsigned a = count - length; a < count; ++a) {
-                sumRe += x[a] * cosTable[k][a];
-                sumIm += x[a] * sinTable[k][a];
-            }
+        for (unsigned a = starts[lane]; a < count; ++a) {
+            sumRe += x[a] * table[std::size_t(a) * stride + lane];
+            sumIm += x[a] * table[std::size_t(a) * stride + TFTavrin::groupSize + lane];
         }
-        re[k] = sumRe;
-        im[k] = sumIm;
+        reOut[lane] = sumRe;
+        imOut[lane] = sumIm;
+    }
+}
+#endif
+
+} // namespace
+
+void TFTavrin::correlateInto(const float* x, unsigned count, float* reOut, float* imOut) const
+{
+    // The tables reach windowSize positions; past them there is no phase to use.
+    if (count > windowSize) {
+        std::fill(reOut, reOut + 88, 0.0f);
+        std::fill(imOut, imOut + 88, 0.0f);
+        return;
+    }
+    // A key longer than count is skipped: its lane starts at the end and its sums stay 0.
+    unsigned starts[88];
+    for (unsigned k = 0; k < 88; ++k)
+        starts[k] = lengths[k] > count ? count : count - lengths[k];
+#ifdef SONDREL_KEYS_AVX
+    const bool wide = wideVectors && hasAvx;
+#endif
+    for (unsigned g = 0; g < groups; ++g) {
+        const unsigned k = g * groupSize;
+#ifdef SONDREL_KEYS_AVX
+        if (wide && g + 1 < groups &&
+            std::all_of(starts + k, starts + k + 2 * groupSize,
+                        [&](unsigned s) { return s == starts[k]; })) {
+            correlateTwoGroupsAvx(x, count, starts[k], &groupTables[g][0][0],
+                                  &groupTables[g + 1][0][0], reOut + k, imOut + k);
+            ++g;
+            continue;
+        }
+        if (wide) {
+            correlateGroupAvx(x, count, &groupTables[g][0][0], starts + k, reOut + k, imOut + k);
+            continue;
+        }
+#endif
+        correlateGroup(x, count, &groupTables[g][0][0], starts + k, reOut + k, imOut + k);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -299,3 +300,137 @@ TEST_F(TFTavrinTest, CountBeyondTheTablesCorrelatesNothing)
         EXPECT_EQ(t->magnitudes[k], 0.0f);
     }
 }
+
+namespace
+{
+
+// The correlation exactly as defined: per key, single-precision sums rounded
+// after every addition, ascending positions, read from the key's own rows.
+void referenceCorrelate(const TFTavrin& t, const float* x, unsigned count, float* re, float* im)
+{
+    for (unsigned k = 0; k < 88; ++k) {
+        float sumRe = 0.0f, sumIm = 0.0f;
+        if (t.lengths[k] <= count) {
+            for (unsigned a = count - t.lengths[k]; a < count; ++a) {
+                const float pc = x[a] * t.cosTable[k][a];
+                sumRe = sumRe + pc;
+                const float ps = x[a] * t.sinTable[k][a];
+                sumIm = sumIm + ps;
+            }
+        }
+        re[k] = sumRe;
+        im[k] = sumIm;
+    }
+}
+
+void referenceMagnitudes(const TFTavrin& t, const float* re, const float* im, float* out)
+{
+    for (unsigned k = 0; k < 88; ++k) {
+        const float root = std::sqrt(re[k] * re[k] + im[k] * im[k]);
+        const float twice = 2.0f * root;
+        out[k] = twice / float(t.lengths[k]);
+    }
+}
+
+// Noise over many scales, with now and then +0, -0, denormals, infinities
+// and NaN. The NaN is the one the processor makes itself (inf x 0), so that
+// the bits of a sum never depend on which NaN operand an addition keeps.
+float noisySample(std::mt19937& rng, unsigned block)
+{
+    std::uniform_real_distribution<float> unit(-1, 1);
+    std::uniform_int_distribution<int> scale(-30, 3);
+    const float v = std::ldexp(unit(rng), scale(rng));
+    if (block % 5 != 0)
+        return v;
+    switch (std::uniform_int_distribution<int>(0, 400)(rng)) {
+    case 0:
+        return 0.0f;
+    case 1:
+        return -0.0f;
+    case 2:
+        return std::numeric_limits<float>::denorm_min() * float(1 + rng() % 1000);
+    case 3:
+        return -std::numeric_limits<float>::denorm_min() * float(1 + rng() % 1000);
+    case 4:
+        if (block % 25 == 0)
+            return std::numeric_limits<float>::infinity();
+        return v;
+    case 5:
+        if (block % 35 == 0)
+            return -std::numeric_limits<float>::infinity();
+        return v;
+    case 6: {
+        if (block % 45 != 0)
+            return v;
+        const float inf = std::numeric_limits<float>::infinity();
+        volatile float zero = 0.0f;
+        return inf * zero;
+    }
+    default:
+        return block % 10 == 0 ? v * 1e-38f : v;
+    }
+}
+
+struct SameBitsCase {
+    unsigned rate, refresh, blocks;
+    bool wide;
+};
+
+class SameBitsTest : public TFTavrinTest, public ::testing::WithParamInterface<SameBitsCase>
+{
+};
+
+} // namespace
+
+TEST_P(SameBitsTest, EverySumHasTheBitsOfThePlainLoop)
+{
+    const SameBitsCase c = GetParam();
+    ASSERT_TRUE(Signal::setFormat(c.rate, c.refresh));
+    const bool wide = TFTavrin::wideVectors;
+    TFTavrin::wideVectors = c.wide;
+    auto t = std::make_unique<TFTavrin>();
+    auto alone = std::make_unique<TFTavrin>();
+    Signal block;
+    std::mt19937 rng(c.rate + c.blocks);
+    float re[88], im[88], magnitudes[88];
+    unsigned mismatches = 0, nanBlocks = 0;
+    for (unsigned b = 0; b < c.blocks && mismatches < 5; ++b) {
+        for (unsigned i = 0; i < Signal::size; ++i)
+            block.samples[i] = noisySample(rng, b);
+        t->pushSignal(block);
+        t->computeMagnitudes();
+        referenceCorrelate(*t, t->window, TFTavrin::windowSize, re, im);
+        referenceMagnitudes(*t, re, im, magnitudes);
+        const bool same = std::memcmp(re, t->re, sizeof re) == 0 &&
+                          std::memcmp(im, t->im, sizeof im) == 0 &&
+                          std::memcmp(magnitudes, t->magnitudes, sizeof magnitudes) == 0;
+        mismatches += !same;
+        EXPECT_TRUE(same) << "block " << b;
+        nanBlocks += std::isnan(t->re[87]);
+
+        alone->correlateSignal(block);
+        alone->computeMagnitudes();
+        referenceCorrelate(*alone, block.samples, Signal::size, re, im);
+        referenceMagnitudes(*alone, re, im, magnitudes);
+        EXPECT_EQ(std::memcmp(re, alone->re, sizeof re), 0) << "block alone " << b;
+        EXPECT_EQ(std::memcmp(im, alone->im, sizeof im), 0) << "block alone " << b;
+        EXPECT_EQ(std::memcmp(magnitudes, alone->magnitudes, sizeof magnitudes), 0)
+            << "block alone " << b;
+    }
+    TFTavrin::wideVectors = wide;
+    // The special values did reach the sums, without swamping them.
+    EXPECT_GT(nanBlocks, 0u);
+    EXPECT_LT(nanBlocks, c.blocks / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, SameBitsTest,
+    ::testing::Values(SameBitsCase{44100, 60, 3000, true}, SameBitsCase{44100, 60, 3000, false},
+                      SameBitsCase{48000, 60, 600, true}, SameBitsCase{48000, 60, 600, false},
+                      SameBitsCase{96000, 60, 400, true}, SameBitsCase{96000, 60, 400, false},
+                      SameBitsCase{44100, 50, 600, true}, SameBitsCase{8000, 60, 600, true},
+                      SameBitsCase{8000, 60, 600, false}, SameBitsCase{22050, 7, 300, true}),
+    [](const ::testing::TestParamInfo<SameBitsCase>& info) {
+        return std::to_string(info.param.rate) + "Hz_" + std::to_string(info.param.refresh) + "_" +
+               (info.param.wide ? "wide" : "baseline");
+    });

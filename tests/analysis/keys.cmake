@@ -21,3 +21,5 @@ if(NOT SONDREL_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   target_compile_options(keys_tsan_tests PRIVATE -fsanitize=thread -ffp-contract=off)
   target_link_options(keys_tsan_tests PRIVATE -fsanitize=thread)
 endif()
+# The reference loops in the tests are plain sums too.
+target_compile_options(keys_tests PRIVATE -ffp-contract=off)

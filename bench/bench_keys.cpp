@@ -1,0 +1,105 @@
+// Key analysis speed: one block of the live analysis, and a whole precomputation of a five-minute
+// FLAC.
+#include "analysis/TFTavrin.h"
+#include "analysis/TFTavrinPrecomputer.h"
+#include "audio/BassDecoder.h"
+
+#include <SFML/System/Lock.hpp>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace
+{
+
+// Five minutes at 44.1 kHz stereo: a tone over pink noise.
+const std::string& flacFile()
+{
+    static const std::string path = [] {
+        char dir[] = "/tmp/sondrel-bench-XXXXXX";
+        if (!mkdtemp(dir))
+            throw std::runtime_error("mkdtemp failed");
+        const std::string file = std::string(dir) + "/five-minutes.flac";
+        const std::string cmd =
+            "ffmpeg -nostdin -loglevel error -y -filter_complex "
+            "'sine=f=440:d=300:r=44100[a];anoisesrc=d=300:c=pink:r=44100:a=0.2[b];"
+            "[a][b]amix=inputs=2,aformat=channel_layouts=stereo' -c:a flac '" +
+            file + "'";
+        if (std::system(cmd.c_str()) != 0)
+            throw std::runtime_error("ffmpeg could not make the benchmark file");
+        return file;
+    }();
+    return path;
+}
+
+// pushSignal then computeMagnitudes on noise, 44100 Hz, 735-sample blocks.
+void BM_PushSignalAndMagnitudes(benchmark::State& state)
+{
+    Signal::setFormat(44100, 60);
+    auto keys = std::make_unique<TFTavrin>();
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> noise(-1, 1);
+    Signal blocks[8];
+    for (Signal& b : blocks)
+        for (unsigned i = 0; i < Signal::size; ++i)
+            b.samples[i] = noise(rng);
+    unsigned n = 0;
+    for (auto _ : state) {
+        keys->pushSignal(blocks[n++ & 7]);
+        keys->computeMagnitudes();
+        benchmark::DoNotOptimize(keys->magnitudes[0]);
+    }
+}
+BENCHMARK(BM_PushSignalAndMagnitudes)->Unit(benchmark::kMicrosecond);
+
+// start to the last row, as the frame loop sees it: the stall of start on
+// the calling thread, then the worker until count reaches total.
+void BM_PrecomputeFiveMinuteFlac(benchmark::State& state)
+{
+    Signal::setFormat(44100, 60);
+    const std::string& file = flacFile();
+    BassDecoder decoder;
+    TFTavrinPrecomputer pre;
+    double stall = 0;
+    for (auto _ : state) {
+        if (!decoder.open(file)) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        const auto begin = std::chrono::steady_clock::now();
+        pre.start(&decoder);
+        stall += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        for (;;) {
+            unsigned count, total;
+            {
+                sf::Lock lock(pre.mutex);
+                count = pre.count;
+                total = pre.total;
+            }
+            if (count == total)
+                break;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        pre.finish();
+    }
+    state.counters["blocks"] = pre.total;
+    state.counters["stall_ms"] = 1000 * stall / double(state.iterations());
+}
+BENCHMARK(BM_PrecomputeFiveMinuteFlac)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    const std::string& file = flacFile();
+    std::system(("rm -rf '" + file.substr(0, file.rfind('/')) + "'").c_str());
+    return 0;
+}
