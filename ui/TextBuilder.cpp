@@ -1,6 +1,7 @@
 #include "ui/TextBuilder.h"
 
 #include <cstring>
+#include <string>
 
 TextBuilder::TextBuilder() : buffer(), length(0), shownBuffer(), shownLength(0), shownOnce(false) {}
 
@@ -36,7 +37,13 @@ bool TextBuilder::showIn(sf::Text& text)
         return false;
     std::memcpy(shownBuffer, buffer, length);
     shownLength = length;
-    shownOnce = true;
+    if (!shownOnce) {
+        // The text keeps its string's storage across shorter assignments:
+        // size it once for the longest text, so a longer line later does
+        // not allocate.
+        text.setString(sf::String(std::basic_string<sf::Uint32>(capacity, U' ')));
+        shownOnce = true;
+    }
     // Built character by character into kept storage: constructing a string
     // from the whole buffer would allocate on every change.
     string.clear();

@@ -5,6 +5,9 @@ sondrel_add_gtest(NAME panels_tests
     ${CMAKE_CURRENT_LIST_DIR}/TerminalTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RectangleBatchTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TextBuilderTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/VisualSignalInterfaceTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TavrinPianoTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AllocationCounter.cpp
     ${SONDREL_TEST_TOOLS}/ResidentLibraries.cpp
   LIBS ui
   FIXTURES XVFB
