@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <iostream>
 #include <unistd.h>
 
@@ -215,16 +216,90 @@ void FFT::pushDecimated(const Signal& block)
     for (std::uint32_t q = 1; q < 8; ++q)
         std::memcpy(work + q * groups, work, groups * sizeof(float));
 
-    transform(work, size);
+    if (!transformTiled())
+        transform(work, size);
+}
+
+bool FFT::transformTiled()
+{
+    // The input repeats every size / 8 samples. After bit reversal each group
+    // of eight positions holds eight copies of one average, so the first three
+    // stages leave that group's combined value at its first position and
+    // exact zeros elsewhere; from then on positions that are multiples of 8
+    // only meet each other, with the twiddles of the stages an eighth as long.
+    // So the transform is done on size / 8 points with the same operations,
+    // and the other bins are zero. This holds while the three doublings stay
+    // finite; otherwise the full transform gives the NaNs their due.
+    const std::uint32_t groups = size / 8;
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        float r = work[bitReverse[8 * g]];
+        float i = 0.0f;
+        for (std::uint32_t o : {0u, 1u, 3u}) {
+            const float c = cosTable[o];
+            const float n = sinTable[o];
+            const float tRe = r * c - i * n;
+            const float tIm = r * n + i * c;
+            r = r + tRe;
+            i = i + tIm;
+        }
+        if (!std::isfinite(r) || !std::isfinite(i))
+            return false;
+        re[g] = r;
+        im[g] = i;
+    }
+
+    for (std::uint32_t len = 2; len <= groups; len *= 2) {
+        const std::uint32_t half = len / 2;
+        const float* c = cosTable + (half - 1);
+        const float* n = sinTable + (half - 1);
+        for (std::uint32_t s = 0; s < groups; s += len) {
+            float* uRe = re + s;
+            float* uIm = im + s;
+            float* vRe = uRe + half;
+            float* vIm = uIm + half;
+            for (std::uint32_t l = 0; l < half; ++l) {
+                const float tRe = vRe[l] * c[l] - vIm[l] * n[l];
+                const float tIm = vRe[l] * n[l] + vIm[l] * c[l];
+                vRe[l] = uRe[l] - tRe;
+                vIm[l] = uIm[l] - tIm;
+                uRe[l] = uRe[l] + tRe;
+                uIm[l] = uIm[l] + tIm;
+            }
+        }
+    }
+
+    // Spread bin q to 8 q, from the top down so nothing is overwritten unread.
+    for (std::uint32_t q = groups; q-- > 0;) {
+        const float r = re[q];
+        const float i = im[q];
+        float* toRe = re + 8 * q;
+        float* toIm = im + 8 * q;
+        for (std::uint32_t k = 1; k < 8; ++k) {
+            toRe[k] = 0.0f;
+            toIm[k] = 0.0f;
+        }
+        toRe[0] = r;
+        toIm[0] = i;
+    }
+    return true;
 }
 
 void FFT::computeMagnitudes()
 {
     if (!re || !im)
         return;
-    const float n = static_cast<float>(size);
-    for (std::uint32_t i = 0; i < size; ++i)
-        magnitudes[i] = std::sqrt(re[i] * re[i] + im[i] * im[i]) / n;
+    // Dividing by a power of two is scaling by its exact inverse.
+    const float inverse = 1.0f / static_cast<float>(size);
+    std::uint32_t i = 0;
+    const __m128 scale = _mm_set1_ps(inverse);
+    for (; i + 4 <= size; i += 4) {
+        const __m128 r = _mm_loadu_ps(re + i);
+        const __m128 m = _mm_loadu_ps(im + i);
+        const __m128 sum = _mm_add_ps(_mm_mul_ps(r, r), _mm_mul_ps(m, m));
+        _mm_storeu_ps(magnitudes + i, _mm_mul_ps(_mm_sqrt_ps(sum), scale));
+    }
+    for (; i < size; ++i)
+        magnitudes[i] = std::sqrt(re[i] * re[i] + im[i] * im[i]) * inverse;
 }
 
 void FFT::smoothMagnitudes(float cutoff, float damping)

@@ -46,4 +46,10 @@ public:
     void transformSignal(const Signal& block);
     /// One pass of a two-pole low-pass across the bins, in place.
     void smoothMagnitudes(float cutoff, float damping);
+
+private:
+    /// transform(work, size) for a work array of eight equal tiles, on an
+    /// eighth of the points; false, with nothing usable written, when the
+    /// values overflow and the full transform must run.
+    bool transformTiled();
 };

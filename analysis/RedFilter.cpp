@@ -33,26 +33,34 @@ void RedFilter::setup(float cutoffHz, float damping)
 
 void RedFilter::process(Signal& block)
 {
+    // The three sections run interleaved, each sample passing through all
+    // three in turn: the same operations as section after section, but the
+    // three recurrences overlap instead of waiting on each other.
     const std::uint32_t count = Signal::size;
     const double g = gain;
     const double f = feedback;
     const double a = inputWeight;
     float* x = block.samples;
-    for (Section& s : sections) {
-        float older = s.older;
-        float last = s.last;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const float y = static_cast<float>((last * f - older + a * x[i]) * g);
-            x[i] = y;
-            older = last;
-            last = y;
-        }
-        // A NaN or infinity would otherwise stay in the state for good.
-        if (!std::isfinite(older) || !std::isfinite(last)) {
-            older = 0.0f;
-            last = 0.0f;
-        }
-        s.older = older;
-        s.last = last;
+    float older1 = sections[0].older, last1 = sections[0].last;
+    float older2 = sections[1].older, last2 = sections[1].last;
+    float older3 = sections[2].older, last3 = sections[2].last;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const float y1 = static_cast<float>((last1 * f - older1 + a * x[i]) * g);
+        const float y2 = static_cast<float>((last2 * f - older2 + a * y1) * g);
+        const float y3 = static_cast<float>((last3 * f - older3 + a * y2) * g);
+        x[i] = y3;
+        older1 = last1;
+        last1 = y1;
+        older2 = last2;
+        last2 = y2;
+        older3 = last3;
+        last3 = y3;
     }
+    sections[0] = Section{older1, last1};
+    sections[1] = Section{older2, last2};
+    sections[2] = Section{older3, last3};
+    // A NaN or infinity would otherwise stay in a section's state for good.
+    for (Section& s : sections)
+        if (!std::isfinite(s.older) || !std::isfinite(s.last))
+            s = Section{0.0f, 0.0f};
 }

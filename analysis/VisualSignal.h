@@ -27,4 +27,9 @@ public:
 
     /// Replaces the five counters with those of this block.
     void analyse(const Signal& block);
+
+private:
+    /// 1 when values[top..bottom] follow the line from high down to low closely enough.
+    std::uint32_t judgeFall(std::int32_t top, std::int32_t bottom, std::int32_t high,
+                            std::int32_t low) const;
 };

@@ -177,3 +177,18 @@ TEST_F(VisualSignalTest, ExtremeSamplesSaturateAndNaNCountsAsZero)
     EXPECT_EQ(s.values[8], 50000050);
     EXPECT_GT(s.noise, 0);
 }
+
+TEST_F(VisualSignalTest, HugeStepsSaturateTheCountersInsteadOfWrapping)
+{
+    // Steps of 2^29 on every sample: far more than 2^31 per 1024 samples.
+    Signal block;
+    for (unsigned i = 0; i < Signal::size; ++i)
+        block.samples[i] = i % 2 ? 1e30f : -1e30f;
+    VisualSignal s;
+    s.analyse(block);
+    EXPECT_EQ(s.noise, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(s.distord, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(s.clean, 0);
+    EXPECT_EQ(s.linear, 0);
+    EXPECT_EQ(s.values[1] - s.values[0], 1 << 29);
+}
