@@ -113,7 +113,6 @@ void VisualSignal::analyse(const Signal& block)
     }
     for (; k < n; ++k)
         steps[k + 2] = quantised[k] - quantised[k + 1];
-    const std::int32_t p0 = previousValue;
     const std::int32_t last = quantised[n];
     previousValue = last;
     previousDelta = steps[n + 1];
@@ -177,9 +176,9 @@ void VisualSignal::analyse(const Signal& block)
 
     // Long straight falls, each judged when the next rise begins. A rise
     // always leaves low at 100 (it either finds no valley or closes one), so
-    // every field is a mask select on this sample's direction and on
-    // low == 100; only judging a long fall (rare on noise) branches.
-    std::int32_t p = p0;
+    // every field is a mask select on the sign of this sample's step and on
+    // low == 100. The only jump is taken when the fall so far is longer than
+    // 30 samples, which on noise is rare and on music regular.
     std::int32_t low = 100;
     std::int32_t high = 0;
     std::int32_t top = 0;
@@ -187,21 +186,19 @@ void VisualSignal::analyse(const Signal& block)
     std::uint32_t count = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::int32_t v = values[i];
+        const std::int32_t d = steps[i + 2];
         const std::int32_t at = static_cast<std::int32_t>(i);
-        const std::int32_t rising = -static_cast<std::int32_t>(v > p);
-        const std::int32_t falling = -static_cast<std::int32_t>(v < p);
-        const std::int32_t empty = -static_cast<std::int32_t>(low == 100);
-        const std::int32_t opens = rising & empty;
-        const std::int32_t judged = rising & ~empty &
-                                    -static_cast<std::int32_t>(bottom - top > 30) &
-                                    -static_cast<std::int32_t>(high - low > 3);
-        if (judged != 0)
-            count += judgeFall(top, bottom, high, low);
-        top = (at & opens) | (top & ~opens);
+        const std::int32_t rising = d >> 31;
+        const std::int32_t falling = (0 - d) >> 31;
+        if (bottom - top > 30) {
+            if (rising != 0 && low != 100 && high - low > 3)
+                count += judgeFall(top, bottom, high, low);
+        }
+        const std::int32_t opens = rising & -static_cast<std::int32_t>(low == 100);
+        top ^= (top ^ at) & opens;
         high = (v & opens) | (high & ~rising);
         low = (100 & rising) | (v & falling) | (low & ~(rising | falling));
-        bottom = (at & falling) | (bottom & ~falling);
-        p = v;
+        bottom ^= (bottom ^ at) & falling;
     }
     triangles = perWindow(count, n);
 }
