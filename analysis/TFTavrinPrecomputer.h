@@ -4,7 +4,10 @@
 #include <SFML/System/Mutex.hpp>
 #include <SFML/System/Thread.hpp>
 
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 class Decoder;
 class TFTavrin;
@@ -50,12 +53,45 @@ public:
     /// count, read under mutex.
     unsigned getCount();
 
-private:
-    /// The two analysers of a run (left, right), kept from run to run while
-    /// the block format stays; built by start, used only by the worker.
-    TFTavrin* analysers[2];
-    unsigned analysedRate;
-    unsigned analysedSize;
+    /// Threads that analyse a run, the worker included; 0 for one per core.
+    /// The rows are the same bits whatever the number. Set while idle.
+    unsigned threads;
 
-    bool prepareAnalysers();
+private:
+    /// A stretch of decoded blocks, both channels, each preceded by the
+    /// window's worth of samples before it, so any thread can analyse it.
+    struct Chunk {
+        unsigned firstBlock;
+        unsigned blocks;
+        float* samples[2];
+    };
+
+    /// The tables of the analysis, kept from run to run while the block
+    /// format stays; built by start, shared read-only by a run's threads.
+    std::unique_ptr<TFTavrin> keys;
+    unsigned keysRate;
+    unsigned keysSize;
+
+    /// Sample buffers of the chunks and the carried window, had by start.
+    float* chunkMemory;
+    std::size_t chunkMemoryBytes;
+    unsigned chunkCount;
+    std::unique_ptr<Chunk[]> chunks;
+    std::unique_ptr<unsigned[]> freeChunks;
+    std::unique_ptr<unsigned[]> readyChunks;
+    std::unique_ptr<std::unique_ptr<sf::Thread>[]> helpers;
+    unsigned helperCount;
+
+    /// Guards the chunk queues of a run; never held with mutex.
+    std::mutex queueMutex;
+    std::condition_variable queueChanged;
+    unsigned freeCount;
+    unsigned readyHead;
+    unsigned readyCount;
+    bool decoded;
+
+    bool prepare(unsigned threadsWanted);
+    void helpAnalyse();
+    void analyseChunk(const Chunk& chunk);
+    void chunkDone(unsigned slot, unsigned blocks);
 };

@@ -22,7 +22,11 @@ TEST(PrecomputerRace, RunsReadAndFinishedAsTheFrameLoopDoes)
 
     BassDecoder d;
     TFTavrinPrecomputer p;
+    // Helper threads whatever the machine, then the worker alone, then one per core.
+    const unsigned threads[] = {4, 1, 0};
+    unsigned run = 0;
     for (const std::string& file : {a, b, a}) {
+        p.threads = threads[run++];
         ASSERT_TRUE(d.open(file));
         ASSERT_TRUE(p.start(&d));
         unsigned shown = 0;

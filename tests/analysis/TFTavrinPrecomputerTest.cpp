@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <sys/resource.h>
 #include <thread>
@@ -208,6 +209,50 @@ TEST_F(PrecomputerTest, TenWholeBlocksGiveElevenRows)
         EXPECT_EQ(last[k], 0.0f) << "key " << k;
     EXPECT_GT(last[0], 0.0f);
     EXPECT_GT(last[24], 0.0f);
+}
+
+TEST_F(PrecomputerTest, RowsAreTheSameBitsWithOneThreadOrSeveral)
+{
+    // Different material on the two channels, long enough for many chunks,
+    // ending with a short block.
+    const std::string file = tmp.path("long.wav");
+    writeWav(file, 44100, 2, 735 * 700 + 123, [](std::size_t i, unsigned c) {
+        const double t = double(i) / 44100;
+        const double sweep = 0.3 * std::sin(2 * pi * (30 + 400 * t) * t);
+        const double noise = 0.1 * std::sin(double(i * i % 7919));
+        return float(c == 0 ? sweep + noise : 0.5 * std::sin(2 * pi * 27.5 * t) - noise);
+    });
+    BassDecoder d;
+    ASSERT_TRUE(d.open(file));
+
+    // The analysis block by block as the live analyser makes it, per channel.
+    std::vector<float> expected;
+    {
+        auto l = std::make_unique<TFTavrin>();
+        auto r = std::make_unique<TFTavrin>();
+        Signal left, right;
+        for (unsigned b = 0; b < 702; ++b) {
+            d.read(left, right);
+            l->pushSignal(left);
+            l->computeMagnitudes();
+            r->pushSignal(right);
+            r->computeMagnitudes();
+            for (unsigned k = 0; k < 88; ++k)
+                expected.push_back(0.5f * l->magnitudes[k] + 0.5f * r->magnitudes[k]);
+        }
+    }
+
+    TFTavrinPrecomputer p;
+    for (unsigned threads : {1u, 2u, 3u, 8u, 0u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        p.threads = threads;
+        d.rewind();
+        ASSERT_TRUE(p.start(&d));
+        ASSERT_TRUE(waitForRun(p));
+        ASSERT_EQ(p.total, 701u);
+        // One more block than the count is analysed above: the count's rows are its first ones.
+        EXPECT_EQ(std::memcmp(p.results, expected.data(), p.total * 88 * sizeof(float)), 0);
+    }
 }
 
 TEST_F(PrecomputerTest, MonoRowsEqualTheLiveAnalysis)
