@@ -413,7 +413,10 @@ TEST(Player, JackAt48000HzGives800SampleBlocksAndAWiderWindow)
         EXPECT_NE(p.output(1).find("ASIO Device Started !"), std::string::npos) << p.output(1);
         EXPECT_EQ(p.closeWithButton(), 0);
     }
-    EXPECT_NE((p.output(1) + p.output(2)).find("48000"), std::string::npos)
+    // The device keeps its own rate and the blocks follow it.
+    EXPECT_NE(p.output(1).find("Warning: Cannot set ASIO sample rate to 44100Hz, this will "
+                               "reconfigure alls signals frequency at 48000Hz now\n"),
+              std::string::npos)
         << p.output(1) << p.output(2);
 }
 
@@ -438,36 +441,47 @@ TEST(Player, WithoutAJackServerTheProgramEndsEarly)
     EXPECT_EQ(p.window(200ms), 0u) << "no window is shown";
 }
 
-// A JACK server of the test's own, stopped while the program plays through it.
-class PlayerLosingItsServer : public ::testing::TestWithParam<bool>
+namespace
 {
-protected:
-    void SetUp() override
+
+// A JACK server of the test's own, on the dummy driver, with `ports` playback ports.
+class PrivateJackServer
+{
+public:
+    explicit PrivateJackServer(const std::string& suffix, int ports = 2)
+        : name("sondrel-player-" + suffix + "-" + std::to_string(getpid()))
     {
-        server = "sondrel-player-" + std::to_string(getpid());
         jackd = fork();
         if (jackd == 0) {
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
             dup2(null, 2);
-            execlp("jackd", "jackd", "-n", server.c_str(), "-r", "-d", "dummy", "-r", "44100", "-p",
-                   "512", "-P", "2", "-C", "0", static_cast<char*>(nullptr));
+            const std::string playback = std::to_string(ports);
+            execlp("jackd", "jackd", "-n", name.c_str(), "-r", "-d", "dummy", "-r", "44100", "-p",
+                   "512", "-P", playback.c_str(), "-C", "0", static_cast<char*>(nullptr));
             _exit(127);
         }
-        ASSERT_GT(jackd, 0);
-        bool up = false;
-        for (int i = 0; i < 100 && !up; ++i) {
+    }
+    ~PrivateJackServer() { stop(); }
+    PrivateJackServer(const PrivateJackServer&) = delete;
+    PrivateJackServer& operator=(const PrivateJackServer&) = delete;
+
+    /// Waits until clients can reach it; false when it did not come up.
+    bool ready() const
+    {
+        if (jackd <= 0)
+            return false;
+        for (int i = 0; i < 100; ++i) {
+            if (std::system(("JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + name +
+                             " jack_lsp >/dev/null 2>&1")
+                                .c_str()) == 0)
+                return true;
             std::this_thread::sleep_for(100ms);
-            up = std::system(("JACK_NO_START_SERVER=1 jack_lsp -s " + server + " >/dev/null 2>&1")
-                                 .c_str()) == 0;
         }
-        ASSERT_TRUE(up);
-        setenv("SONDREL_TEST_JACK", server.c_str(), 1);
+        return false;
     }
 
-    void TearDown() override { stopServer(); }
-
-    void stopServer()
+    void stop()
     {
         if (jackd <= 0)
             return;
@@ -482,8 +496,26 @@ protected:
         jackd = -1;
     }
 
-    std::string server;
+    const std::string name;
+
+private:
     pid_t jackd = -1;
+};
+
+} // namespace
+
+// A JACK server of the test's own, stopped while the program plays through it.
+class PlayerLosingItsServer : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(jack.ready());
+        setenv("SONDREL_TEST_JACK", jack.name.c_str(), 1);
+    }
+
+    PrivateJackServer jack{"lost"};
+    const std::string& server = jack.name;
 };
 
 // true: the pull output on the server; false: the push output, through ALSA's jack plugin.
@@ -499,11 +531,16 @@ TEST_P(PlayerLosingItsServer, TheLoopGoesOnAndTheWindowStillCloses)
     std::this_thread::sleep_for(500ms);
     const std::string before = p.output(2);
 
-    stopServer();
-    // The output says what happened on standard error.
-    for (int i = 0; i < 100 && p.output(2) == before; ++i)
-        std::this_thread::sleep_for(100ms);
-    EXPECT_NE(p.output(2), before);
+    jack.stop();
+    // The output says what happened on standard error, once.
+    const std::string said =
+        pull ? "JACK server \"" + server + "\" went away" : "): playing on without sound\n";
+    EXPECT_TRUE(p.waitForOutput(2, said, 10s)) << p.output(2);
+    const std::string after = p.output(2).substr(before.size());
+    EXPECT_EQ(after.find(said), after.rfind(said)) << after;
+    if (!pull) {
+        EXPECT_NE(after.find("Audio output failed ("), std::string::npos) << after;
+    }
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(p.running());
     EXPECT_EQ(p.closeWithButton(), 0) << p.output(2);

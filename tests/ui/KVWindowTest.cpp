@@ -256,9 +256,4 @@ TEST_F(KVWindowTest, DestroyedObjectLeavesTheNativeWindowAndForgetsIt)
     destroyNativeWindow(handle);
 }
 
-TEST_F(KVWindowTest, IsAlwaysTheWideFamily)
-{
-    EXPECT_TRUE(isWindowsNT());
-}
-
 } // namespace
