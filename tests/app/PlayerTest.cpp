@@ -502,7 +502,40 @@ private:
     pid_t jackd = -1;
 };
 
+// The first window whose title is exactly `title`, as xdotool prints its id; empty if none.
+std::string windowTitled(const std::string& title)
+{
+    std::string id = runCommand("xdotool search --name '^" + title + "$' 2>/dev/null");
+    id.erase(std::min(id.find('\n'), id.size()));
+    return id;
+}
+
 } // namespace
+
+TEST(Player, APullOutputThatCannotStartEndsTheProgramBeforeAnyWindow)
+{
+    // One playback port: the device opens but can't play stereo, so its start fails.
+    PrivateJackServer mono("mono", 1);
+    ASSERT_TRUE(mono.ready());
+    setenv("SONDREL_TEST_JACK", mono.name.c_str(), 1);
+    PlayerProcess p(PlayerProcess::Output::Capture,
+                    "[ASIO]\r\nDriver = " + mono.name + ";\r\nUseASIODriver = true;\r\n");
+    p.start({});
+    // The error box waits for the user; the main window must not exist meanwhile.
+    std::string box;
+    for (int i = 0; i < 400 && box.empty() && p.running(); ++i) {
+        box = windowTitled("Need 2 channels");
+        if (box.empty())
+            std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(box.empty()) << p.output(1) << p.output(2);
+    EXPECT_EQ(p.window(0ms), 0u) << "the main window while the start failure is shown";
+    EXPECT_NE(p.output(1).find("1 Channels available...\n"), std::string::npos) << p.output(1);
+    PlayerProcess::xdotool("key --window " + box + " Return");
+    EXPECT_EQ(p.waitForExit(10s), earlyExitStatus) << p.output(2);
+    EXPECT_EQ(p.output(1).find("ASIO Device Started !"), std::string::npos) << p.output(1);
+    EXPECT_EQ(p.window(200ms), 0u) << "no window is shown";
+}
 
 // A JACK server of the test's own, stopped while the program plays through it.
 class PlayerLosingItsServer : public ::testing::TestWithParam<bool>
