@@ -449,34 +449,38 @@ class PrivateJackServer
 {
 public:
     explicit PrivateJackServer(const std::string& suffix, int ports = 2)
-        : name("sondrel-player-" + suffix + "-" + std::to_string(getpid()))
+        : name("sondrel-player-" + suffix + "-" + std::to_string(getpid())), ports(ports)
     {
-        jackd = fork();
-        if (jackd == 0) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            const std::string playback = std::to_string(ports);
-            execlp("jackd", "jackd", "-n", name.c_str(), "-r", "-d", "dummy", "-r", "44100", "-p",
-                   "512", "-P", playback.c_str(), "-C", "0", static_cast<char*>(nullptr));
-            _exit(127);
-        }
     }
-    ~PrivateJackServer() { stop(); }
+    ~PrivateJackServer()
+    {
+        stop();
+        std::remove(log.c_str());
+    }
     PrivateJackServer(const PrivateJackServer&) = delete;
     PrivateJackServer& operator=(const PrivateJackServer&) = delete;
 
-    /// Waits until clients can reach it; false when it did not come up.
-    bool ready() const
+    /// Starts it and waits until clients can reach it; false when it did not come up.
+    bool start()
     {
-        if (jackd <= 0)
-            return false;
-        for (int i = 0; i < 100; ++i) {
-            if (std::system(("JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + name +
-                             " jack_lsp >/dev/null 2>&1")
-                                .c_str()) == 0)
-                return true;
-            std::this_thread::sleep_for(100ms);
+        // JACK's machine-wide table holds 8 servers, and servers of other test runs or killed
+        // ones may fill it: then free the dead entries and wait a little for a place.
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            if (attempt > 0) {
+                std::system(SONDREL_TEST_TOOLS "/jack-reclaim");
+                std::this_thread::sleep_for(3s);
+            }
+            launch();
+            for (int i = 0; i < 100; ++i) {
+                if (std::system(("JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=" + name +
+                                 " jack_lsp >/dev/null 2>&1")
+                                    .c_str()) == 0)
+                    return true;
+                if (testing_tools::readFile(log).find("Too many servers") != std::string::npos)
+                    break;
+                std::this_thread::sleep_for(100ms);
+            }
+            stop();
         }
         return false;
     }
@@ -499,6 +503,22 @@ public:
     const std::string name;
 
 private:
+    void launch()
+    {
+        jackd = fork();
+        if (jackd == 0) {
+            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(out, 2);
+            const std::string playback = std::to_string(ports);
+            execlp("jackd", "jackd", "-n", name.c_str(), "-r", "-d", "dummy", "-r", "44100", "-p",
+                   "512", "-P", playback.c_str(), "-C", "0", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+
+    const int ports;
+    const std::string log = "/tmp/" + name + ".log";
     pid_t jackd = -1;
 };
 
@@ -516,7 +536,7 @@ TEST(Player, APullOutputThatCannotStartEndsTheProgramBeforeAnyWindow)
 {
     // One playback port: the device opens but can't play stereo, so its start fails.
     PrivateJackServer mono("mono", 1);
-    ASSERT_TRUE(mono.ready());
+    ASSERT_TRUE(mono.start());
     setenv("SONDREL_TEST_JACK", mono.name.c_str(), 1);
     PlayerProcess p(PlayerProcess::Output::Capture,
                     "[ASIO]\r\nDriver = " + mono.name + ";\r\nUseASIODriver = true;\r\n");
@@ -543,7 +563,7 @@ class PlayerLosingItsServer : public ::testing::TestWithParam<bool>
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(jack.ready());
+        ASSERT_TRUE(jack.start());
         setenv("SONDREL_TEST_JACK", jack.name.c_str(), 1);
     }
 
