@@ -144,8 +144,6 @@ void FFT::configure(unsigned requestedSize)
             cosTable[o + i] = static_cast<float>(std::cos(twoPi * i / len));
             sinTable[o + i] = static_cast<float>(std::sin(-twoPi * i / len));
         }
-        if (len == 0x80000000u)
-            break;
     }
 
     for (std::uint32_t i = 0; i < size; ++i) {
@@ -168,7 +166,7 @@ void FFT::transform(const float* in, unsigned count)
         re[bitReverse[j]] = 0.0f;
     std::memset(im, 0, size * sizeof(float));
 
-    for (std::uint32_t len = 2; len <= size && len != 0; len *= 2) {
+    for (std::uint32_t len = 2; len <= size; len *= 2) {
         const std::uint32_t half = len / 2;
         const float* c = cosTable + (half - 1);
         const float* n = sinTable + (half - 1);

@@ -177,8 +177,7 @@ void VisualSignal::analyse(const Signal& block)
     // Long straight falls, each judged when the next rise begins. A rise
     // always leaves low at 100 (it either finds no valley or closes one), so
     // every field is a mask select on the sign of this sample's step and on
-    // low == 100. The only jump is taken when the fall so far is longer than
-    // 30 samples, which on noise is rare and on music regular.
+    // low == 100. The only jump is to judge a fall, rare on noise.
     std::int32_t low = 100;
     std::int32_t high = 0;
     std::int32_t top = 0;
@@ -190,11 +189,13 @@ void VisualSignal::analyse(const Signal& block)
         const std::int32_t at = static_cast<std::int32_t>(i);
         const std::int32_t rising = d >> 31;
         const std::int32_t falling = (0 - d) >> 31;
-        if (bottom - top > 30) {
-            if (rising != 0 && low != 100 && high - low > 3)
-                count += judgeFall(top, bottom, high, low);
-        }
-        const std::int32_t opens = rising & -static_cast<std::int32_t>(low == 100);
+        const std::int32_t empty = -static_cast<std::int32_t>(low == 100);
+        // Sign masks: all ones when the fall is longer than 30 and deeper than 3.
+        const std::int32_t longFall = (30 - (bottom - top)) >> 31;
+        const std::int32_t deepFall = (3 - (high - low)) >> 31;
+        if ((rising & ~empty & longFall & deepFall) != 0)
+            count += judgeFall(top, bottom, high, low);
+        const std::int32_t opens = rising & empty;
         top ^= (top ^ at) & opens;
         high = (v & opens) | (high & ~rising);
         low = (100 & rising) | (v & falling) | (low & ~(rising | falling));
