@@ -101,7 +101,14 @@ unsigned BassDecoder::countBlocks()
         return 0;
     rewind();
     unsigned n = 1;
-    {
+    // Where the layer knows the exact length without decoding (PCM, intact
+    // FLAC at the block rate), the whole blocks follow from it; the reads
+    // then fill every block up to the same point.
+    const QWORD length = blockBytes ? BASS_ChannelGetLength(handle, BASS_POS_BYTE) : QWORD(-1);
+    if (length != QWORD(-1)) {
+        const QWORD whole = length / blockBytes;
+        n = whole >= maxBlocks - 1 ? maxBlocks : unsigned(whole) + 1;
+    } else {
         Signal left, right;
         while (BASS_ChannelGetData(handle, buffer, blockBytes) == blockBytes) {
             if (++n == maxBlocks)

@@ -58,6 +58,23 @@ void BM_PushSignalAndMagnitudes(benchmark::State& state)
 }
 BENCHMARK(BM_PushSignalAndMagnitudes)->Unit(benchmark::kMicrosecond);
 
+// The block count alone: the main thread's stall at the start of a run.
+void BM_CountBlocksFiveMinuteFlac(benchmark::State& state)
+{
+    Signal::setFormat(44100, 60);
+    const std::string& file = flacFile();
+    BassDecoder decoder;
+    if (!decoder.open(file)) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    unsigned blocks = 0;
+    for (auto _ : state)
+        blocks = decoder.countBlocks();
+    state.counters["blocks"] = blocks;
+}
+BENCHMARK(BM_CountBlocksFiveMinuteFlac)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // start to the last row, as the frame loop sees it: the stall of start on
 // the calling thread, then the worker until count reaches total.
 void BM_PrecomputeFiveMinuteFlac(benchmark::State& state)

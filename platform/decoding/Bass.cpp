@@ -225,6 +225,27 @@ DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length)
     }
 }
 
+QWORD BASS_ChannelGetLength(DWORD handle, DWORD mode)
+{
+    auto channel = bass::find(handle);
+    if (!channel)
+        return QWORD(-1);
+    if (mode != BASS_POS_BYTE) {
+        setError(BASS_ERROR_NOTAVAIL);
+        return QWORD(-1);
+    }
+    try {
+        QWORD bytes = 0;
+        if (!channel->exactLength(bytes))
+            return QWORD(-1);
+        setError(BASS_OK);
+        return bytes;
+    } catch (...) {
+        setError(BASS_ERROR_MEM);
+        return QWORD(-1);
+    }
+}
+
 BOOL BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode)
 {
     auto channel = bass::find(handle);

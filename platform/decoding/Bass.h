@@ -119,6 +119,11 @@ BOOL BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info);
 /// data has been delivered: -1 (0xFFFFFFFF) with BASS_ERROR_ENDED.
 /// Packets that fail to decode are skipped.
 DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length);
+/// Length of a channel's data in bytes (mode BASS_POS_BYTE), as
+/// BASS_ChannelGetData will deliver it from the start: only where that is
+/// known exactly without decoding (a local PCM or FLAC file delivered at its
+/// own rate); otherwise -1 (0xFFFFFFFFFFFFFFFF) with BASS_ERROR_NOTAVAIL.
+QWORD BASS_ChannelGetLength(DWORD handle, DWORD mode);
 /// Moves a channel back to its start: pos must be 0. Modules accept the
 /// BASS_MUSIC_POSRESET flags in mode (their state is always reset).
 BOOL BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode);

@@ -29,6 +29,13 @@ public:
     virtual DWORD getData(void* buffer, DWORD length) = 0;
     /// Back to the start; false after setting the error code.
     virtual bool rewind() = 0;
+    /// As BASS_ChannelGetLength in bytes; false after setting the error code.
+    virtual bool exactLength(QWORD& bytes)
+    {
+        (void)bytes;
+        setError(BASS_ERROR_NOTAVAIL);
+        return false;
+    }
     virtual bool setAttribute(DWORD attrib, float value)
     {
         (void)value;

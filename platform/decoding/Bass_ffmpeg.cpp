@@ -4,6 +4,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/crc.h>
 #include <libswresample/swresample.h>
 }
 
@@ -304,6 +305,99 @@ private:
     }
 };
 
+// PCM codecs whose decoder turns every whole frame of a packet into one
+// frame and nothing else.
+bool plainPcm(AVCodecID id)
+{
+    switch (id) {
+    case AV_CODEC_ID_PCM_U8:
+    case AV_CODEC_ID_PCM_S8:
+    case AV_CODEC_ID_PCM_S16LE:
+    case AV_CODEC_ID_PCM_S16BE:
+    case AV_CODEC_ID_PCM_S24LE:
+    case AV_CODEC_ID_PCM_S24BE:
+    case AV_CODEC_ID_PCM_S32LE:
+    case AV_CODEC_ID_PCM_S32BE:
+    case AV_CODEC_ID_PCM_F32LE:
+    case AV_CODEC_ID_PCM_F32BE:
+    case AV_CODEC_ID_PCM_F64LE:
+    case AV_CODEC_ID_PCM_F64BE:
+    case AV_CODEC_ID_PCM_ALAW:
+    case AV_CODEC_ID_PCM_MULAW:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The frames of one FLAC frame as the decoder will give them, read from its
+// header; -1 when the header leaves any doubt: a damaged frame (its CRC-16
+// fails, and the decoder would drop it), or a rate or channel count other
+// than the stream's, which the layer would convert.
+int64_t flacFrameLength(const AVPacket& packet, int rate, int chans)
+{
+    static const int rates[12] = {0,     88200, 176400, 192000, 8000,  16000,
+                                  22050, 24000, 32000,  44100,  48000, 96000};
+    if (packet.size < 6 || packet.duration <= 0 || packet.data[0] != 0xFF ||
+        (packet.data[1] & 0xFE) != 0xF8)
+        return -1;
+    if (av_crc(av_crc_get_table(AV_CRC_16_ANSI), 0, packet.data, std::size_t(packet.size)) != 0)
+        return -1;
+    const int rateCode = packet.data[2] & 0x0F;
+    if (rateCode >= 12 || (rateCode != 0 && rates[rateCode] != rate))
+        return -1;
+    const int assignment = packet.data[3] >> 4;
+    const int frameChans = assignment < 8 ? assignment + 1 : assignment <= 10 ? 2 : -1;
+    if (frameChans != chans)
+        return -1;
+    return packet.duration;
+}
+
+// Frames a local file delivers at its own rate, found from its packets
+// without decoding them where that is exact (plain PCM, intact FLAC); -1
+// otherwise. The stream is chosen as Source::open chooses it.
+int64_t countFramesWithoutDecoding(const std::string& name, int rate, int chans)
+{
+    AVFormatContext* format = avformat_alloc_context();
+    AVPacket* packet = av_packet_alloc();
+    int64_t frames = -1;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    if (format && packet && avformat_open_input(&format, name.c_str(), nullptr, &options) >= 0) {
+        const int index = avformat_find_stream_info(format, nullptr) >= 0
+                              ? av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0)
+                              : -1;
+        const AVCodecParameters* par = index >= 0 ? format->streams[index]->codecpar : nullptr;
+        const bool pcm = par && plainPcm(par->codec_id);
+        const bool flac = par && par->codec_id == AV_CODEC_ID_FLAC;
+        const int bytesPerFrame =
+            pcm ? av_get_bits_per_sample(par->codec_id) / 8 * par->ch_layout.nb_channels : 0;
+        if (par && (pcm || flac) && par->sample_rate == rate &&
+            par->ch_layout.nb_channels == chans && (!pcm || bytesPerFrame > 0)) {
+            for (unsigned i = 0; i < format->nb_streams; ++i)
+                if (int(i) != index)
+                    format->streams[i]->discard = AVDISCARD_ALL;
+            frames = 0;
+            while (frames >= 0 && av_read_frame(format, packet) >= 0) {
+                if (packet->stream_index == index) {
+                    if (pcm) {
+                        frames += packet->size / bytesPerFrame;
+                    } else {
+                        const int64_t n = flacFrameLength(*packet, rate, chans);
+                        frames = n < 0 ? -1 : frames + n;
+                    }
+                }
+                av_packet_unref(packet);
+            }
+        }
+        avformat_close_input(&format);
+    }
+    av_dict_free(&options);
+    av_packet_free(&packet);
+    avformat_free_context(format);
+    return frames;
+}
+
 // A decoding channel fed with source-rate floats, resampled on the way out
 // when an output rate is set.
 class StreamChannel : public bass::Channel
@@ -389,6 +483,9 @@ public:
     }
 
 protected:
+    /// Delivered at a rate other than the source's.
+    bool resampled() const { return resampler != nullptr; }
+
     // Source-rate frames not yet delivered: pending[pendingStart...].
     std::vector<float> pending;
     std::size_t pendingStart = 0;
@@ -496,6 +593,18 @@ public:
 
     /// Opens the file; a layer code.
     int open() { return source->open(name, "file", false, accept, &interrupt); }
+
+    bool exactLength(QWORD& bytes) override
+    {
+        const int64_t frames =
+            resampled() ? -1 : countFramesWithoutDecoding(name, int(info.freq), int(info.chans));
+        if (frames < 0) {
+            bass::setError(BASS_ERROR_NOTAVAIL);
+            return false;
+        }
+        bytes = QWORD(frames) * frameBytes();
+        return true;
+    }
     const Source& current() const { return *source; }
 
     bool refill() override
