@@ -99,6 +99,10 @@ bool TFTavrinPrecomputer::prepare(unsigned threadsWanted)
 
 bool TFTavrinPrecomputer::start(Decoder* source)
 {
+    // A second launch would wait for the running worker while holding the
+    // lock that worker needs: refuse it instead of hanging.
+    if (running)
+        return false;
     sf::Lock lock(mutex);
     count = 0;
     decoder = source;

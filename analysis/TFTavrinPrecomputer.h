@@ -44,7 +44,7 @@ public:
     /// launches the worker. Nothing is launched (false, running stays false,
     /// total 0) with a null source, a network stream (it can't be counted
     /// ahead or replayed) or rows that can't be allocated (results null).
-    /// Call only while not running.
+    /// While running (until finish) it refuses and changes nothing.
     bool start(Decoder* source);
     /// The worker's body; never called directly.
     void run();

@@ -255,6 +255,23 @@ TEST_F(PrecomputerTest, RowsAreTheSameBitsWithOneThreadOrSeveral)
     }
 }
 
+TEST_F(PrecomputerTest, StartWhileRunningIsRefused)
+{
+    const std::string file = tmp.path("tone.wav");
+    writeWav(file, 44100, 2, 735 * 20, sines({440, 220}, 44100));
+    BassDecoder d;
+    ASSERT_TRUE(d.open(file));
+    TFTavrinPrecomputer p;
+    ASSERT_TRUE(p.start(&d));
+    // Until finish, even once the worker is done, a new start changes nothing.
+    EXPECT_FALSE(p.start(&d));
+    EXPECT_TRUE(p.running);
+    EXPECT_EQ(p.decoder, &d);
+    ASSERT_TRUE(waitForRun(p));
+    EXPECT_EQ(p.total, 21u);
+    EXPECT_FALSE(p.running);
+}
+
 TEST_F(PrecomputerTest, MonoRowsEqualTheLiveAnalysis)
 {
     const std::string file = tmp.path("mono.wav");
