@@ -1,6 +1,12 @@
 // sondrel's entry point: start-up, the hand-off to a running copy, the window and its loop.
 #include <SFML/Graphics.hpp>
 
+#include "analysis/MountainTracker.h"
+#include "analysis/RedFilter.h"
+#include "analysis/TFTavrin.h"
+#include "analysis/TFTavrinPrecomputer.h"
+#include "analysis/VisualSignal.h"
+#include "app/PassClock.h"
 #include "audio/AudioStream.h"
 #include "audio/BassAsioDriver.h"
 #include "audio/BassDecoder.h"
@@ -12,6 +18,10 @@
 #include "platform/window/NativeWindow.h"
 #include "ui/GlobalFont.h"
 #include "ui/KVWindow.h"
+#include "ui/Scope.h"
+#include "ui/TavrinPiano.h"
+#include "ui/Terminal.h"
+#include "ui/VisualSignalInterface.h"
 
 #include <chrono>
 #include <deque>
@@ -248,11 +258,46 @@ int play(const std::vector<std::string>& names)
         return earlyExit;
     }
 
+    // What the user sees, and the filter that Q switches on. Every panel is one pixel column
+    // per sample wide.
+    const sf::Vector2f viewSize(window->contentWidth, 100);
+    std::unique_ptr<RedFilter> leftFilter(new RedFilter(float(keyFrequencies[32]), 0.5f));
+    std::unique_ptr<RedFilter> rightFilter(new RedFilter(float(keyFrequencies[32]), 0.5f));
+    std::unique_ptr<Scope> leftScope(new Scope(viewSize, false));
+    leftScope->setSignal(left.get());
+    std::unique_ptr<Scope> rightScope(new Scope(viewSize, false));
+    rightScope->setSignal(right.get());
+    rightScope->setFFTMode(true);
+    std::unique_ptr<VisualSignal> statistics(new VisualSignal());
+    std::unique_ptr<VisualSignalInterface> statisticsPanel(new VisualSignalInterface(viewSize));
+    statisticsPanel->setVisualSignal(statistics.get());
+    const bool precompute = settingBool("TFTAVRIN/PreCompute", false);
+    std::unique_ptr<TFTavrinPrecomputer> precomputer(new TFTavrinPrecomputer());
+    std::unique_ptr<TavrinPiano> piano(new TavrinPiano(viewSize));
+    std::unique_ptr<TFTavrin> liveKeys;
+    if (!precompute) {
+        liveKeys.reset(new TFTavrin());
+        piano->keyValues = liveKeys->magnitudes;
+    } else {
+        piano->precomputer = precomputer.get();
+    }
+    std::unique_ptr<MountainTracker> tracker(new MountainTracker());
+    piano->tracker = tracker.get();
+    window->addInterface(leftScope.get());
+    window->addInterface(rightScope.get());
+    window->addInterface(piano.get());
+    window->addInterface(statisticsPanel.get());
+    window->layout();
+
+    PassClock clock;
     while (window->isOpen()) {
         // Drops and hand-offs reach windowProc here.
         pumpNativeMessages();
 
         if (!window->droppedFiles.empty()) {
+            // The worker reads the decoder until its run is complete: wait for it first.
+            if (precompute && precomputer->running)
+                precomputer->finish();
             decoder->close();
             playlist->clear();
             while (!window->droppedFiles.empty()) {
@@ -269,29 +314,93 @@ int play(const std::vector<std::string>& names)
             if (event.type != sf::Event::KeyPressed && event.type != sf::Event::KeyReleased)
                 window->handleEvent(event);
 
-        if (decoder->isEnded()) {
+        const bool frozen = sf::Keyboard::isKeyPressed(sf::Keyboard::F1);
+        clock.begin();
+        if (precompute && precomputer->running) {
+            // Silence plays until the run is complete, then the source plays from its start.
+            // Not while frozen: that pass would read block 0 but leave the cursor behind, and
+            // every row after it would be one block late.
+            precomputer->mutex.lock();
+            const std::uint32_t done = precomputer->count;
+            precomputer->mutex.unlock();
+            precomputer->mutex.lock();
+            const std::uint32_t total = precomputer->total;
+            precomputer->mutex.unlock();
+            if (done == total && !frozen) {
+                precomputer->finish();
+                decoder->rewind();
+                decoder->read(*left, *right);
+            }
+        } else if (decoder->isEnded()) {
             if (!playlist->empty()) {
                 const std::string& name = playlist->front();
-                if (decoder->open(sf::String::fromUtf8(name.begin(), name.end())))
+                if (decoder->open(sf::String::fromUtf8(name.begin(), name.end()))) {
+                    if (precompute)
+                        precomputer->start(decoder.get());
                     std::cout << "Playing: " << name << std::endl;
-                else
+                } else {
                     std::cerr << "Failed to open: " << name << std::endl;
+                }
                 playlist->pop_front();
             }
             left->fill(0);
             right->fill(0);
-        } else if (!sf::Keyboard::isKeyPressed(sf::Keyboard::F1)) {
+        } else if (!frozen) {
             decoder->read(*left, *right);
+            if (sf::Keyboard::isKeyPressed(sf::Keyboard::Q)) {
+                leftFilter->process(*left);
+                rightFilter->process(*right);
+            }
         }
+        clock.pause();
 
         output.play(*left, *right);
 
+        clock.resume();
+        if (!frozen) {
+            statistics->analyse(*left);
+            if (!precompute) {
+                liveKeys->pushSignal(*left);
+                liveKeys->computeMagnitudes();
+                tracker->update(true, true, liveKeys->magnitudes);
+            } else if (!precomputer->running) {
+                const unsigned row = precomputer->getCount();
+                const float* values = row < precomputer->total && precomputer->results
+                                          ? precomputer->results + std::size_t(row) * 88
+                                          : nullptr;
+                tracker->update(true, true, values);
+            }
+            statisticsPanel->setTrackerBars(tracker->stat0, tracker->stat1, tracker->stat2,
+                                            tracker->stat3);
+            statisticsPanel->update();
+            rightScope->update();
+            leftScope->update();
+            terminal.update();
+            piano->update();
+            // The worker has ended: the cursor is the main thread's alone.
+            if (precompute && !precomputer->running)
+                ++precomputer->count;
+        }
+        clock.end();
+
         window->clear(sf::Color(42, 42, 42, 255));
         window->drawAll();
+        clock.drawn();
         window->display();
     }
 
+    precomputer->finish();
     deleteOutput(output);
+    tracker.reset();
+    liveKeys.reset();
+    piano.reset();
+    precomputer.reset();
+    statisticsPanel.reset();
+    statistics.reset();
+    rightScope.reset();
+    leftScope.reset();
+    rightFilter.reset();
+    leftFilter.reset();
     window.reset();
     right.reset();
     left.reset();
