@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 using testing_tools::alsaFileCaptureConfig;
@@ -160,18 +161,78 @@ int waitPumping(ChildProcess& second)
     return status;
 }
 
+namespace
+{
+
+// The settings file as the program writes it after reading, in this order, the keys of a
+// first run with the default output: each stage is one more key stored with its default.
+const std::vector<std::string> firstRunStages = {
+    "[Signal]\r\n\r\nFrequency = 44100;\r\n",
+    "[Signal]\r\n\r\nFrequency = 44100;\r\nRefreshRate = 60;\r\n",
+    "[ASIO]\r\n\r\nUseASIODriver = false;\r\n\r\n"
+    "[Signal]\r\nFrequency = 44100;\r\nRefreshRate = 60;\r\n",
+    "[ASIO]\r\n\r\nUseASIODriver = false;\r\n\r\n[FFT]\r\nSamples = 4096;\r\n\r\n"
+    "[Signal]\r\nFrequency = 44100;\r\nRefreshRate = 60;\r\n",
+    "[ASIO]\r\n\r\nUseASIODriver = false;\r\n\r\n[FFT]\r\nSamples = 4096;\r\n\r\n"
+    "[Signal]\r\nFrequency = 44100;\r\nRefreshRate = 60;\r\n\r\n"
+    "[TFTAVRIN]\r\nPreCompute = false;\r\n",
+};
+
+// The bytes of a text that strace -xx printed as "\xNN" escapes.
+std::string unescape(const std::string& text)
+{
+    std::string bytes;
+    for (std::size_t at = 0; at + 3 < text.size() && text.compare(at, 2, "\\x") == 0; at += 4)
+        bytes += char(std::stoi(text.substr(at + 2, 2), nullptr, 16));
+    return bytes;
+}
+
+// What a program traced by `strace -f -y -xx` wrote to the files whose path holds `marker`,
+// one entry per file in the order they were first written.
+std::vector<std::string> writesTo(const std::string& trace, const std::string& marker)
+{
+    std::vector<std::string> names, contents;
+    std::istringstream lines(trace);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t call = line.find("write(");
+        const std::size_t path = line.find('<', call);
+        const std::size_t pathEnd = line.find(">, \"", path);
+        if (call == std::string::npos || path == std::string::npos || pathEnd == std::string::npos)
+            continue;
+        const std::string name = unescape(line.substr(path + 1, pathEnd - path - 1));
+        if (name.find(marker) == std::string::npos)
+            continue;
+        const std::string bytes = unescape(line.substr(pathEnd + 4));
+        const auto known = std::find(names.begin(), names.end(), name);
+        if (known == names.end()) {
+            names.push_back(name);
+            contents.push_back(bytes);
+        } else {
+            contents[std::size_t(known - names.begin())] += bytes;
+        }
+    }
+    return contents;
+}
+
+} // namespace
+
 TEST_F(StartupTest, SettingsAreReadAndWrittenBesideTheProgram)
 {
     struct Case {
         const char* what;
-        const char* file; // null: no settings file
-        int windowWidth;  // samples per block + 40
+        const char* file;   // null: no settings file
+        int windowWidth;    // samples per block + 40
+        const char* signal; // the [Signal] section the program then writes
     } cases[] = {
-        {"first run: the defaults, 735 samples", nullptr, 775},
+        {"first run: the defaults, 735 samples", nullptr, 775,
+         "Frequency = 44100;\r\nRefreshRate = 60;\r\n"},
         {"refresh rate 0 keeps 50 blocks per second: 882 samples",
-         "[Signal]\r\n\r\nFrequency = 44100;\r\nRefreshRate = 0;\r\n", 922},
+         "[Signal]\r\n\r\nFrequency = 44100;\r\nRefreshRate = 0;\r\n", 922,
+         "Frequency = 44100;\r\nRefreshRate = 0;\r\n"},
         {"48000 Hz at 50 blocks per second: 960 samples",
-         "[Signal]\r\n\r\nFrequency = 48000;\r\nRefreshRate = 50;\r\n", 1000},
+         "[Signal]\r\n\r\nFrequency = 48000;\r\nRefreshRate = 50;\r\n", 1000,
+         "Frequency = 48000;\r\nRefreshRate = 50;\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -183,12 +244,54 @@ TEST_F(StartupTest, SettingsAreReadAndWrittenBesideTheProgram)
         NativeWindowHandle w = waitForWindow();
         ASSERT_NE(w, 0u) << err("first");
         EXPECT_EQ(widthOf(w), c.windowWidth);
-        // Written beside the program (the settings it lacked), not where it was started.
-        EXPECT_TRUE(fs::exists(bin + "/settings.ini"));
+        // Written beside the program, not where it was started: the values it read as they
+        // were, and the defaults of the keys it lacked.
+        EXPECT_EQ(readFile(bin + "/settings.ini"),
+                  "[ASIO]\r\n\r\nUseASIODriver = false;\r\n\r\n[FFT]\r\nSamples = 4096;\r\n\r\n"
+                  "[Signal]\r\n" +
+                      std::string(c.signal) + "\r\n[TFTAVRIN]\r\nPreCompute = false;\r\n");
         EXPECT_FALSE(fs::exists(elsewhere + "/settings.ini"));
         sondrel.kill();
         EXPECT_EQ(sondrel.wait(10000), 128 + SIGKILL);
         waitUntil([&] { return window() == 0; }, 5000);
+    }
+}
+
+TEST_F(StartupTest, FirstRunWritesTheDefaultsOnceEachInReadOrderAndASecondRunWritesNothing)
+{
+    const std::string strace = testing_tools::runCommand("command -v strace | tr -d '\\n'");
+    if (strace.empty() || std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is missing or can't trace here";
+    const std::string file = bin + "/settings.ini";
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE("run " + std::to_string(pass));
+        const std::string label = "run" + std::to_string(pass);
+        const std::string trace = root + "/" + label + ".trace";
+        ChildProcess traced;
+        std::vector<std::string> argv{
+            strace, "-f",  "-qq", "-e",    "trace=write", "-e",  "signal=none",
+            "-y",   "-xx", "-s",  "65536", "-o",          trace, bin + "/sondrel"};
+        ASSERT_TRUE(
+            traced.start(argv, {"HOME=" + home, "XDG_RUNTIME_DIR=" + run, "DISPLAY=" + display},
+                         elsewhere, root + "/" + label + ".out", root + "/" + label + ".err"));
+        // By the time the window is drawn every setting has been read.
+        NativeWindowHandle w = waitForWindow();
+        ASSERT_NE(w, 0u) << err(label);
+        ASSERT_GT(pidOf(w), 0);
+        kill(pid_t(pidOf(w)), SIGKILL);
+        EXPECT_NE(traced.wait(20000), -1);
+        waitUntil([&] { return window() == 0; }, 5000);
+
+        const std::vector<std::string> saves = writesTo(readFile(trace), file + ".");
+        if (pass == 1) {
+            EXPECT_NE(err(label).find("cannot open file : settings.ini\n"), std::string::npos)
+                << err(label);
+            EXPECT_EQ(saves, firstRunStages);
+        } else {
+            EXPECT_TRUE(saves.empty()) << saves.size() << " writes, the first:\n" << saves.front();
+        }
+        EXPECT_EQ(readFile(file), firstRunStages.back());
+        EXPECT_FALSE(fs::exists(elsewhere + "/settings.ini"));
     }
 }
 
