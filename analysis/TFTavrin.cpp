@@ -140,6 +140,34 @@ void correlateGroup(const float* x, unsigned count, const float* table, const un
     _mm_storeu_ps(imOut, im0);
     _mm_storeu_ps(imOut + 4, im1);
 }
+
+// Two groups that start together, summed in one pass: eight chains of
+// additions in flight instead of four.
+void correlateTwoGroups(const float* x, unsigned count, unsigned from, const float* table0,
+                        const float* table1, float* reOut, float* imOut)
+{
+    constexpr unsigned stride = 2 * TFTavrin::groupSize;
+    __m128 re[4], im[4];
+    for (unsigned v = 0; v < 4; ++v)
+        re[v] = im[v] = _mm_setzero_ps();
+    for (unsigned a = from; a < count; ++a) {
+        const __m128 sample = _mm_set1_ps(x[a]);
+        const float* t0 = table0 + std::size_t(a) * stride;
+        const float* t1 = table1 + std::size_t(a) * stride;
+        re[0] = _mm_add_ps(re[0], _mm_mul_ps(sample, _mm_load_ps(t0)));
+        re[1] = _mm_add_ps(re[1], _mm_mul_ps(sample, _mm_load_ps(t0 + 4)));
+        im[0] = _mm_add_ps(im[0], _mm_mul_ps(sample, _mm_load_ps(t0 + 8)));
+        im[1] = _mm_add_ps(im[1], _mm_mul_ps(sample, _mm_load_ps(t0 + 12)));
+        re[2] = _mm_add_ps(re[2], _mm_mul_ps(sample, _mm_load_ps(t1)));
+        re[3] = _mm_add_ps(re[3], _mm_mul_ps(sample, _mm_load_ps(t1 + 4)));
+        im[2] = _mm_add_ps(im[2], _mm_mul_ps(sample, _mm_load_ps(t1 + 8)));
+        im[3] = _mm_add_ps(im[3], _mm_mul_ps(sample, _mm_load_ps(t1 + 12)));
+    }
+    for (unsigned v = 0; v < 4; ++v) {
+        _mm_storeu_ps(reOut + 4 * v, re[v]);
+        _mm_storeu_ps(imOut + 4 * v, im[v]);
+    }
+}
 #endif
 
 #ifdef SONDREL_KEYS_AVX
@@ -241,10 +269,11 @@ void TFTavrin::correlateInto(const float* x, unsigned count, float* reOut, float
 #endif
     for (unsigned g = 0; g < groups; ++g) {
         const unsigned k = g * groupSize;
+        const bool together =
+            g + 1 < groups && std::all_of(starts + k, starts + k + 2 * groupSize,
+                                          [&](unsigned s) { return s == starts[k]; });
 #ifdef SONDREL_KEYS_AVX
-        if (wide && g + 1 < groups &&
-            std::all_of(starts + k, starts + k + 2 * groupSize,
-                        [&](unsigned s) { return s == starts[k]; })) {
+        if (wide && together) {
             correlateTwoGroupsAvx(x, count, starts[k], &groupTables[g][0][0],
                                   &groupTables[g + 1][0][0], reOut + k, imOut + k);
             ++g;
@@ -254,6 +283,16 @@ void TFTavrin::correlateInto(const float* x, unsigned count, float* reOut, float
             correlateGroupAvx(x, count, &groupTables[g][0][0], starts + k, reOut + k, imOut + k);
             continue;
         }
+#endif
+#if defined(__SSE2__)
+        if (together) {
+            correlateTwoGroups(x, count, starts[k], &groupTables[g][0][0],
+                               &groupTables[g + 1][0][0], reOut + k, imOut + k);
+            ++g;
+            continue;
+        }
+#else
+        (void)together;
 #endif
         correlateGroup(x, count, &groupTables[g][0][0], starts + k, reOut + k, imOut + k);
     }

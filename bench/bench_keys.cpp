@@ -39,9 +39,11 @@ const std::string& flacFile()
 }
 
 // pushSignal then computeMagnitudes on noise, 44100 Hz, 735-sample blocks.
+// Argument 1: AVX where the processor has it; 0: the SSE2 baseline.
 void BM_PushSignalAndMagnitudes(benchmark::State& state)
 {
     Signal::setFormat(44100, 60);
+    TFTavrin::wideVectors = state.range(0) != 0;
     auto keys = std::make_unique<TFTavrin>();
     std::mt19937 rng(1);
     std::uniform_real_distribution<float> noise(-1, 1);
@@ -55,8 +57,9 @@ void BM_PushSignalAndMagnitudes(benchmark::State& state)
         keys->computeMagnitudes();
         benchmark::DoNotOptimize(keys->magnitudes[0]);
     }
+    TFTavrin::wideVectors = true;
 }
-BENCHMARK(BM_PushSignalAndMagnitudes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PushSignalAndMagnitudes)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // The block count alone: the main thread's stall at the start of a run.
 void BM_CountBlocksFiveMinuteFlac(benchmark::State& state)
@@ -76,13 +79,15 @@ void BM_CountBlocksFiveMinuteFlac(benchmark::State& state)
 BENCHMARK(BM_CountBlocksFiveMinuteFlac)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // start to the last row, as the frame loop sees it: the stall of start on
-// the calling thread, then the worker until count reaches total.
+// the calling thread, then the worker until count reaches total. Argument:
+// analysis threads (0: one per core).
 void BM_PrecomputeFiveMinuteFlac(benchmark::State& state)
 {
     Signal::setFormat(44100, 60);
     const std::string& file = flacFile();
     BassDecoder decoder;
     TFTavrinPrecomputer pre;
+    pre.threads = unsigned(state.range(0));
     double stall = 0;
     for (auto _ : state) {
         if (!decoder.open(file)) {
@@ -108,7 +113,12 @@ void BM_PrecomputeFiveMinuteFlac(benchmark::State& state)
     state.counters["blocks"] = pre.total;
     state.counters["stall_ms"] = 1000 * stall / double(state.iterations());
 }
-BENCHMARK(BM_PrecomputeFiveMinuteFlac)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PrecomputeFiveMinuteFlac)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 } // namespace
 
