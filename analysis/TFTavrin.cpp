@@ -229,7 +229,11 @@ __attribute__((target("avx"))) void correlateTwoGroupsAvx(const float* x, unsign
     _mm256_storeu_ps(imOut + 8, im1);
 }
 
-const bool hasAvx = __builtin_cpu_supports("avx");
+// Asked during static initialisation, so the processor model is read first.
+const bool hasAvx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
 #endif
 
 #if !defined(__SSE2__)
