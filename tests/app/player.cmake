@@ -19,3 +19,19 @@ sondrel_add_gtest(NAME player_tests
   TIMEOUT 120)
 target_compile_definitions(player_tests PRIVATE XDND_DROP="$<TARGET_FILE:xdnd_drop>")
 add_dependencies(player_tests sondrel xdnd_drop)
+# The whole analyser end to end: the panels read back from the screen beside the sound
+# captured through ALSA's file plugin and paced by the JACK server, keys held with xdotool.
+# It shares the player tests' display and lock (windows are looked up across the display).
+sondrel_add_gtest(NAME analyser_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/AnalyserTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PlayerProcess.cpp
+  LIBS analysis core
+  FIXTURES XVFB_PLAYER JACKD44100
+  ENVIRONMENT DISPLAY=${SONDREL_PLAYER_DISPLAY}
+              SONDREL_TEST_JACK=${SONDREL_JACK_SERVER_44100}
+  LABELS xvfb jack
+  RESOURCE_LOCK sondrel_player_display ${SONDREL_JACK_SERVER_44100}
+  TIMEOUT 180)
+target_compile_definitions(analyser_tests PRIVATE XDND_DROP="$<TARGET_FILE:xdnd_drop>")
+add_dependencies(analyser_tests sondrel xdnd_drop)

@@ -1,0 +1,580 @@
+// The whole analyser under Xvfb: what the four panels show (read back from the screen) beside
+// what is played (captured through ALSA's file plugin, paced by the JACK server), with the keys
+// F1 and Q held through xdotool.
+#include "tests/app/PlayerProcess.h"
+
+#include "analysis/VisualSignal.h"
+#include "core/Signal.h"
+
+#include "../tools/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+using testing_tools::runCommand;
+
+constexpr unsigned blockSamples = 735;
+constexpr double rate = 44100;
+constexpr double pi = 3.14159265358979323846;
+constexpr int earlyExitStatus = 57005 & 0xFF;
+constexpr unsigned background = 0x2A2A2A;
+
+// The default window: 775 x 460, content from (20, 40), four panels of 100 rows each.
+constexpr int contentLeft = 20;
+constexpr int panelTop[4] = {40, 140, 240, 340}; // left scope, right scope, piano, statistics
+
+const std::string precomputeOn = "[TFTAVRIN]\r\nPreCompute = true;\r\n";
+
+// Equal temperament, A4 = key 48 = 440 Hz.
+double keyFrequency(int key)
+{
+    return 440.0 * std::pow(2.0, (key - 48) / 12.0);
+}
+
+std::int16_t pcm(double x)
+{
+    return std::int16_t(std::lround(std::max(-1.0, std::min(1.0, x)) * 32767.0));
+}
+
+// Sines of amplitude `amplitude` on each channel (0 Hz: silence), `blocks` blocks long.
+TestTone sines(double leftHz, double rightHz, double amplitude, unsigned blocks)
+{
+    TestTone t;
+    for (unsigned i = 0; i < blocks * blockSamples; ++i) {
+        t.left.push_back(pcm(amplitude * std::sin(2 * pi * leftHz * i / rate)));
+        t.right.push_back(pcm(amplitude * std::sin(2 * pi * rightHz * i / rate)));
+    }
+    return t;
+}
+
+// The key sounded in block k of the stepping tone: consecutive blocks lie 7 keys apart, all of
+// them keys whose analysis looks at exactly the last block.
+int steppedKey(unsigned k)
+{
+    return 40 + int((7 * k) % 41);
+}
+
+// The same tone on both channels, each block at the key steppedKey(block), amplitude 0.5; the
+// phase runs on, so that no two blocks are alike.
+TestTone steppingTone(unsigned blocks)
+{
+    TestTone t;
+    double phase = 0.3;
+    for (unsigned k = 0; k < blocks; ++k) {
+        const double step = 2 * pi * keyFrequency(steppedKey(k)) / rate;
+        for (unsigned i = 0; i < blockSamples; ++i) {
+            const std::int16_t v = pcm(0.5 * std::sin(phase));
+            t.left.push_back(v);
+            t.right.push_back(v);
+            phase += step;
+        }
+    }
+    return t;
+}
+
+// Holds a key down through xdotool until released or destroyed, so that a failing test never
+// leaves it held for the next.
+class HeldKey
+{
+public:
+    explicit HeldKey(const std::string& key) : key(key)
+    {
+        held = PlayerProcess::xdotool("keydown " + key);
+    }
+    ~HeldKey() { release(); }
+    HeldKey(const HeldKey&) = delete;
+    HeldKey& operator=(const HeldKey&) = delete;
+    bool down() const { return held; }
+    void release()
+    {
+        if (held)
+            PlayerProcess::xdotool("keyup " + key);
+        held = false;
+    }
+
+private:
+    std::string key;
+    bool held = false;
+};
+
+std::size_t playedBlocks(const PlayerProcess& p)
+{
+    return p.capturedBytes() / (blockSamples * 4);
+}
+
+bool waitForBlocks(const PlayerProcess& p, std::size_t blocks,
+                   std::chrono::milliseconds limit = 30s)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (playedBlocks(p) < blocks) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// Waits while F1 is held until the output has sent the same block at least `repeats` times
+// in a row at its end; that block's label, or empty.
+std::string waitForFrozenBlock(const PlayerProcess& p, const TestTone& tone, unsigned repeats = 8)
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto labels =
+            labelBlocks(p.capturedBlocks(blockSamples), {{"a", &tone}}, blockSamples);
+        if (labels.size() >= repeats) {
+            const std::string last = labels.back();
+            if (last[0] == 'a' && std::all_of(labels.end() - repeats, labels.end(),
+                                              [&](const std::string& l) { return l == last; }))
+                return last;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return "";
+}
+
+// The program's window as a person sees it, read back from the screen.
+class Screen
+{
+public:
+    // Takes a picture of the window; false when that failed.
+    bool take(const PlayerProcess& p)
+    {
+        const WindowGeometry g = p.geometry();
+        if (g.width != 775 || g.height != 460)
+            return false;
+        const std::string whole = SONDREL_BINARY_DIR "/tests/analyser-screen.png";
+        if (std::system(("import -window root '" + whole + "'").c_str()) != 0)
+            return false;
+        char command[512];
+        std::snprintf(command, sizeof command, "convert '%s' -crop 775x460+%d+%d -depth 8 rgb:-",
+                      whole.c_str(), g.x, g.y);
+        rgb = runCommand(command);
+        if (rgb.size() != 775u * 460u * 3u)
+            return false;
+        std::snprintf(command, sizeof command,
+                      "convert '%s' -crop 775x460+%d+%d +repage '%s' 2>/dev/null", whole.c_str(),
+                      g.x, g.y, (SONDREL_BINARY_DIR "/tests/analyser-window.png"));
+        return std::system(command) == 0;
+    }
+
+    // Keeps the last picture under a name of its own (for a failing test, or to look at).
+    void keep(const std::string& name) const
+    {
+        std::system(("cp '" SONDREL_BINARY_DIR "/tests/analyser-window.png' '" SONDREL_BINARY_DIR
+                     "/tests/" +
+                     name + ".png'")
+                        .c_str());
+    }
+
+    unsigned pixel(int x, int y) const
+    {
+        const auto* at = reinterpret_cast<const unsigned char*>(rgb.data()) + (y * 775 + x) * 3;
+        return unsigned(at[0]) << 16 | unsigned(at[1]) << 8 | at[2];
+    }
+
+    // Rows above `bottom` (inclusive) that are not background, counted upward from it in
+    // window column x.
+    int heightAt(int x, int bottom, int top) const
+    {
+        int h = 0;
+        for (int y = bottom; y >= top && pixel(x, y) != background; --y)
+            ++h;
+        return h;
+    }
+
+    // The piano's bar for `key`, in pixels: bars stand on panel row 85, key k in the k-th of
+    // 88 slots, its right edge on the slot's right edge and 735 / 88 - 2 pixels wide.
+    int pianoBar(int key) const
+    {
+        const double right = 735.0 * (key + 1) / 88.0;
+        const int middle = contentLeft + int(right - (735.0 / 88.0 - 2.0) / 2.0);
+        return heightAt(middle, panelTop[2] + 84, panelTop[2]);
+    }
+
+    // The key whose bar is the tallest.
+    int tallestKey() const
+    {
+        int best = 0;
+        for (int k = 1; k < 88; ++k)
+            if (pianoBar(k) > pianoBar(best))
+                best = k;
+        return best;
+    }
+
+    // The statistics panel's gauge g (0 noise, 1 clean, 2 distord, 3 linear): 10 pixels wide,
+    // from x 110 + 30 g, standing on panel row 90.
+    int gauge(int g) const
+    {
+        return heightAt(contentLeft + 115 + 30 * g, panelTop[3] + 89, panelTop[3]);
+    }
+
+    // Rows of a scope that hold trace pixels in window column x: the highest and lowest.
+    std::pair<int, int> traceExtent(int panel, int x) const
+    {
+        int top = -1, bottom = -1;
+        for (int y = panelTop[panel]; y < panelTop[panel] + 100; ++y)
+            if ((pixel(x, y) & 0xFF) > 0x80) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            }
+        return {top, bottom};
+    }
+
+private:
+    std::string rgb;
+};
+
+// Takes pictures until `condition` holds on one (true), or gives up after a few seconds.
+bool screenUntil(const PlayerProcess& p, Screen& screen, const std::function<bool()>& condition)
+{
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        if (screen.take(p) && condition())
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+// Runs of labels for failure messages: "S*4 a0-a119 S*40".
+std::string summary(const std::vector<std::string>& labels)
+{
+    std::string out;
+    for (std::size_t i = 0; i < labels.size();) {
+        std::size_t j = i + 1;
+        if (labels[i][0] != 'a' && labels[i][0] != 'b') {
+            while (j < labels.size() && labels[j] == labels[i])
+                ++j;
+            out += labels[i] + "*" + std::to_string(j - i) + " ";
+        } else {
+            int last = std::atoi(labels[i].c_str() + 1);
+            while (j < labels.size() && labels[j][0] == labels[i][0] &&
+                   std::atoi(labels[j].c_str() + 1) == last + 1)
+                last = std::atoi(labels[j++].c_str() + 1);
+            out += labels[i] + (j - i > 1 ? "-" + std::to_string(last) : "") + " ";
+        }
+        i = j;
+    }
+    return out;
+}
+
+// Checks that the tone's blocks were played from block 0 in order, each once or, while
+// frozen, repeated, after silence only; returns the index of its first block.
+void expectPlayedInOrderAfterSilence(const std::vector<std::string>& labels, char tone)
+{
+    std::size_t first = 0;
+    while (first < labels.size() && labels[first] == "S")
+        ++first;
+    ASSERT_LT(first, labels.size()) << summary(labels);
+    EXPECT_EQ(labels[first], std::string(1, tone) + "0") << summary(labels);
+    int expected = 0;
+    for (std::size_t i = first; i < labels.size() && labels[i] != "S"; ++i) {
+        const int k = std::atoi(labels[i].c_str() + 1);
+        ASSERT_EQ(labels[i][0], tone) << i << ": " << summary(labels);
+        ASSERT_TRUE(k == expected || k == expected + 1) << i << ": " << summary(labels);
+        expected = k;
+    }
+}
+
+} // namespace
+
+TEST(Analyser, LiveAnalysisFollowsTheLeftChannelAndTheRightScopeShowsTheRightSpectrum)
+{
+    PlayerProcess p(PlayerProcess::Output::PacedCapture);
+    const TestTone tone = sines(440, 420, 0.5, 1800); // 30 seconds
+    const std::string file = p.folder() + "/440 left 420 right.wav";
+    ASSERT_TRUE(writeTestWav(file, tone, 44100));
+    p.start({file});
+    ASSERT_TRUE(p.waitForOutput(1, "Playing: " + file + "\n")) << p.output(2);
+    ASSERT_TRUE(waitForBlocks(p, 30));
+
+    Screen screen;
+    // A steady sine of amplitude 0.5 at a key's frequency reads 0.49 to 0.51 there: bars of
+    // 80 x that. The right channel's 420 Hz would have put its tallest bar on key 47.
+    const bool piano = screenUntil(p, screen, [&] {
+        const int bar = screen.pianoBar(48);
+        return bar >= 39 && bar <= 41 && screen.tallestKey() == 48;
+    });
+    EXPECT_TRUE(piano) << "key 48: " << screen.pianoBar(48) << ", key 47: " << screen.pianoBar(47)
+                       << ", tallest: " << screen.tallestKey();
+    // 420 Hz is bin 312 of the 4096-point spectrum, drawn at panel column 421, 70 rows high;
+    // the left channel's 440 Hz would stand elsewhere.
+    int tallest = 0, column = -1;
+    for (int x = 0; x < 735; ++x) {
+        const int h = screen.heightAt(contentLeft + x, panelTop[1] + 99, panelTop[1]);
+        if (h > tallest) {
+            tallest = h;
+            column = x;
+        }
+    }
+    EXPECT_EQ(column, 421);
+    EXPECT_NEAR(tallest, 70, 2);
+
+    // The statistics of the block shown are those of the left channel's block: the panel is
+    // frozen with the block F1 repeats, and that block's counters (with the blocks before it)
+    // give the gauges.
+    {
+        HeldKey f1("F1");
+        ASSERT_TRUE(f1.down());
+        const std::string frozen = waitForFrozenBlock(p, tone);
+        ASSERT_FALSE(frozen.empty());
+        ASSERT_TRUE(screen.take(p));
+        screen.keep("analyser-live");
+        // The left channel repeats every three blocks and its label names the first of them;
+        // a period later the counters carry over from a block of the tone, as they do here.
+        const unsigned k = unsigned(std::atoi(frozen.c_str() + 1)) + 3;
+        Signal::setFormat(44100, 60);
+        VisualSignal left, right;
+        Signal block;
+        for (unsigned b = 0; b <= k; ++b) {
+            for (unsigned i = 0; i < blockSamples; ++i)
+                block.samples[i] = tone.left[b * blockSamples + i] / 32768.0f;
+            left.analyse(block);
+            for (unsigned i = 0; i < blockSamples; ++i)
+                block.samples[i] = tone.right[b * blockSamples + i] / 32768.0f;
+            right.analyse(block);
+        }
+        EXPECT_EQ(screen.gauge(1), left.clean * 80 / 6144) << "clean " << left.clean;
+        EXPECT_EQ(screen.gauge(3), left.linear * 80 / 3072) << "linear " << left.linear;
+        EXPECT_EQ(screen.gauge(0), left.noise / 200);
+        EXPECT_EQ(screen.gauge(2), left.distord / 250);
+        // The two channels give different gauges, so the check above tells them apart.
+        EXPECT_TRUE(left.clean * 80 / 6144 != right.clean * 80 / 6144 ||
+                    left.linear * 80 / 3072 != right.linear * 80 / 3072);
+    }
+    EXPECT_EQ(p.closeWithButton(), 0) << p.output(2);
+}
+
+TEST(Analyser, QHeldPlaysAndShowsTheLowPassedBlocks)
+{
+    PlayerProcess p(PlayerProcess::Output::PacedCapture);
+    // 100 Hz on the left, 1 kHz on the right, both at 0.5: 0.78 x 0.5 x 32768 = 12779.
+    const TestTone tone = sines(100, 1000, 0.5, 3600);
+    const std::string file = p.folder() + "/100 and 1000.wav";
+    ASSERT_TRUE(writeTestWav(file, tone, 44100));
+    p.start({file});
+    ASSERT_TRUE(p.waitForOutput(1, "Playing: " + file + "\n")) << p.output(2);
+    ASSERT_TRUE(waitForBlocks(p, 30));
+    Screen screen;
+    // The left trace reaches 50 x 0.5 = 25 rows either side of the middle row, 90.
+    auto swing = [&] {
+        int widest = 0;
+        // Left of the "FFT" button.
+        for (int x = contentLeft; x < contentLeft + 660; x += 7) {
+            const auto e = screen.traceExtent(0, x);
+            if (e.first >= 0)
+                widest = std::max(widest, std::max(90 - e.first, e.second - 90));
+        }
+        return widest;
+    };
+    EXPECT_TRUE(screenUntil(p, screen, [&] { return swing() >= 24; })) << swing();
+
+    const std::size_t from = playedBlocks(p);
+    {
+        HeldKey q("q");
+        ASSERT_TRUE(q.down());
+        ASSERT_TRUE(waitForBlocks(p, from + 90));
+        // Filtered, the 100 Hz swing shrinks to 0.419 of itself: about 10 rows.
+        EXPECT_TRUE(screenUntil(p, screen, [&] { return swing() <= 12 && swing() >= 8; }))
+            << swing();
+        screen.keep("analyser-filtered");
+    }
+    const std::size_t until = playedBlocks(p);
+    EXPECT_EQ(p.closeWithButton(), 0) << p.output(2);
+
+    const auto blocks = p.capturedBlocks(blockSamples);
+    ASSERT_GE(blocks.size(), until);
+    // Blocks played before Q: the tones as they are.
+    int before = 0;
+    for (std::size_t b = from - 10; b < from - 2; ++b)
+        for (std::size_t i = 0; i < blocks[b].size(); i += 2)
+            before = std::max(before, std::abs(int(blocks[b][i])));
+    EXPECT_NEAR(before, 12779, 2);
+    // The blocks while Q was held, after the filter has settled: about 5357 on the left (the
+    // filter's gain of 0.419 at 100 Hz), and 1 kHz down to nothing.
+    int filteredBlocks = 0;
+    for (std::size_t b = from; b < until; ++b) {
+        int left = 0, right = 0;
+        for (std::size_t i = 0; i < blocks[b].size(); i += 2) {
+            left = std::max(left, std::abs(int(blocks[b][i])));
+            right = std::max(right, std::abs(int(blocks[b][i + 1])));
+        }
+        if (left >= 5300 && left <= 5420 && right <= 1)
+            ++filteredBlocks;
+    }
+    EXPECT_GE(filteredBlocks, 60) << "of " << until - from << " blocks while Q was held";
+}
+
+namespace
+{
+
+// Freezes the program with F1 and checks that the piano shows the row of the block F1 repeats.
+void expectRowOfFrozenBlock(const PlayerProcess& p, const TestTone& tone, const std::string& shot)
+{
+    HeldKey f1("F1");
+    ASSERT_TRUE(f1.down());
+    const std::string frozen = waitForFrozenBlock(p, tone);
+    ASSERT_FALSE(frozen.empty());
+    const unsigned k = unsigned(std::atoi(frozen.c_str() + 1));
+    Screen screen;
+    ASSERT_TRUE(screen.take(p));
+    screen.keep(shot);
+    EXPECT_EQ(screen.tallestKey(), steppedKey(k))
+        << "block " << k << " is played; the row of block " << k - 1 << " would show key "
+        << steppedKey(k - 1) << ", of block " << k + 1 << " key " << steppedKey(k + 1);
+    EXPECT_NEAR(screen.pianoBar(steppedKey(k)), 40, 4);
+}
+
+} // namespace
+
+TEST(Analyser, PrecomputedRowsPlayFromTheFirstBlockAlignedWithTheBlocks)
+{
+    PlayerProcess p(PlayerProcess::Output::PacedCapture, precomputeOn);
+    const TestTone tone = steppingTone(1800);
+    const std::string file = p.folder() + "/stepping.wav";
+    ASSERT_TRUE(writeTestWav(file, tone, 44100));
+    p.start({file});
+    ASSERT_TRUE(p.waitForOutput(1, "Playing: " + file + "\n")) << p.output(2);
+    ASSERT_TRUE(waitForBlocks(p, 60));
+    expectRowOfFrozenBlock(p, tone, "analyser-precomputed");
+    // Released, it plays on where it stopped, the rows still with their blocks.
+    ASSERT_TRUE(waitForBlocks(p, playedBlocks(p) + 40));
+    expectRowOfFrozenBlock(p, tone, "analyser-precomputed-later");
+    EXPECT_EQ(p.closeWithButton(), 0) << p.output(2);
+    expectPlayedInOrderAfterSilence(
+        labelBlocks(p.capturedBlocks(blockSamples), {{"a", &tone}}, blockSamples), 'a');
+}
+
+TEST(Analyser, F1HeldWhenARunCompletesLeavesTheRowsAlignedWithTheBlocks)
+{
+    PlayerProcess p(PlayerProcess::Output::PacedCapture, precomputeOn);
+    const TestTone tone = steppingTone(1800);
+    const std::string file = p.folder() + "/stepping.wav";
+    ASSERT_TRUE(writeTestWav(file, tone, 44100));
+    p.start({});
+    ASSERT_NE(p.window(), 0u) << p.output(2);
+    {
+        // Held from before the file opens until well after its run has completed.
+        HeldKey f1("F1");
+        ASSERT_TRUE(f1.down());
+        EXPECT_EQ(p.runSecondCopy({file}), earlyExitStatus);
+        ASSERT_TRUE(p.waitForOutput(1, "Playing: " + file + "\n")) << p.output(2);
+        const std::size_t opened = playedBlocks(p);
+        ASSERT_TRUE(waitForBlocks(p, opened + 60));
+        // Nothing of the file plays while F1 holds the completed run back.
+        const auto labels =
+            labelBlocks(p.capturedBlocks(blockSamples), {{"a", &tone}}, blockSamples);
+        EXPECT_EQ(std::count(labels.begin(), labels.end(), "S"), std::ptrdiff_t(labels.size()))
+            << summary(labels);
+    }
+    ASSERT_TRUE(waitForBlocks(p, playedBlocks(p) + 60));
+    expectRowOfFrozenBlock(p, tone, "analyser-f1-run");
+    EXPECT_EQ(p.closeWithButton(), 0) << p.output(2);
+    expectPlayedInOrderAfterSilence(
+        labelBlocks(p.capturedBlocks(blockSamples), {{"a", &tone}}, blockSamples), 'a');
+}
+
+TEST(Analyser, FilesDroppedDuringARunAreTakenOverOnceItCompletes)
+{
+    PlayerProcess p(PlayerProcess::Output::PacedCapture, precomputeOn);
+    const TestTone a = sines(440, 440, 0.5, 7200); // two minutes
+    const TestTone b = steppingTone(600);
+    const TestTone c = sines(220, 220, 0.5, 60);
+    const std::string aPath = p.folder() + "/a.wav", bPath = p.folder() + "/b.wav",
+                      cPath = p.folder() + "/c.wav";
+    ASSERT_TRUE(writeTestWav(aPath, a, 44100));
+    ASSERT_TRUE(writeTestWav(bPath, b, 44100));
+    ASSERT_TRUE(writeTestWav(cPath, c, 44100));
+    p.start({});
+    const unsigned long window = p.window();
+    ASSERT_NE(window, 0u) << p.output(2);
+    {
+        // F1 keeps a's run from completing in the waiting step: the names arrive while it is
+        // still under way, whatever the machine's speed.
+        HeldKey f1("F1");
+        ASSERT_TRUE(f1.down());
+        EXPECT_EQ(p.runSecondCopy({aPath}), earlyExitStatus);
+        ASSERT_TRUE(p.waitForOutput(1, "Playing: " + aPath + "\n")) << p.output(2);
+        const std::string drop = std::string(XDND_DROP) + " " + std::to_string(window) + " '" +
+                                 bPath + "' '" + cPath + "'";
+        ASSERT_EQ(std::system(drop.c_str()), 0) << drop;
+        ASSERT_TRUE(p.waitForOutput(1, "Playing: " + bPath + "\n", 20s)) << p.output(1);
+    }
+    ASSERT_TRUE(waitForBlocks(p, playedBlocks(p) + 60));
+    expectRowOfFrozenBlock(p, b, "analyser-dropped-run");
+    EXPECT_EQ(p.closeWithButton(), 0) << p.output(2);
+
+    const std::string out = p.output(1);
+    const std::size_t playingA = out.find("Playing: " + aPath + "\n");
+    const std::size_t addedB = out.find("File added to playlist: " + bPath + "\n");
+    const std::size_t addedC = out.find("File added to playlist: " + cPath + "\n");
+    const std::size_t playingB = out.find("Playing: " + bPath + "\n");
+    EXPECT_LT(playingA, addedB) << out;
+    EXPECT_LT(addedB, addedC) << out;
+    EXPECT_LT(addedC, playingB) << out;
+    // Nothing of a was played; b from its first block after silence.
+    const auto labels =
+        labelBlocks(p.capturedBlocks(blockSamples), {{"b", &b}, {"c", &c}}, blockSamples);
+    const auto ofA = labelBlocks(p.capturedBlocks(blockSamples), {{"a", &a}}, blockSamples);
+    EXPECT_EQ(
+        std::count_if(ofA.begin(), ofA.end(), [](const std::string& l) { return l[0] == 'a'; }), 0);
+    expectPlayedInOrderAfterSilence(labels, 'b');
+}
+
+TEST(Analyser, WindowPlayingAChordShowsTheFourPanelsInOrder)
+{
+    PlayerProcess p(PlayerProcess::Output::PacedCapture);
+    // A major chord: A4, C#5, E5 (keys 48, 52, 55), 0.25 each, on both channels.
+    TestTone chord;
+    const int keys[] = {48, 52, 55};
+    for (unsigned i = 0; i < 1800 * blockSamples; ++i) {
+        double v = 0;
+        for (int k : keys)
+            v += 0.25 * std::sin(2 * pi * keyFrequency(k) * i / rate);
+        chord.left.push_back(pcm(v));
+        chord.right.push_back(pcm(v));
+    }
+    const std::string file = p.folder() + "/chord.wav";
+    ASSERT_TRUE(writeTestWav(file, chord, 44100));
+    p.start({file});
+    ASSERT_TRUE(p.waitForOutput(1, "Playing: " + file + "\n")) << p.output(2);
+    ASSERT_TRUE(waitForBlocks(p, 30));
+    Screen screen;
+    // Each key of the chord reads about 0.25: bars near 20 pixels, taller than their
+    // neighbours a key away.
+    auto chordShown = [&] {
+        for (int k : keys)
+            if (screen.pianoBar(k) < 15 || screen.pianoBar(k) > 25)
+                return false;
+        return true;
+    };
+    const bool shown = screenUntil(p, screen, chordShown);
+    screen.keep("analyser-chord");
+    EXPECT_TRUE(shown) << screen.pianoBar(48) << " " << screen.pianoBar(52) << " "
+                       << screen.pianoBar(55);
+    for (int k : keys)
+        EXPECT_GT(screen.pianoBar(k), screen.pianoBar(k + 1)) << k;
+    // Top to bottom: the left trace crosses its middle row, the right spectrum stands on its
+    // bottom row, the piano's bars on row 85 of the third panel, and the statistics' clean
+    // gauge on row 90 of the fourth.
+    int traced = 0;
+    for (int x = contentLeft; x < contentLeft + 660; ++x)
+        traced += screen.traceExtent(0, x).first >= 0;
+    EXPECT_EQ(traced, 660);
+    int spectrum = 0;
+    for (int x = contentLeft; x < contentLeft + 735; ++x)
+        spectrum += screen.pixel(x, panelTop[1] + 99) != background;
+    EXPECT_GT(spectrum, 10);
+    EXPECT_GT(screen.gauge(1), 0);
+    EXPECT_EQ(p.closeWithButton(), 0) << p.output(2);
+}
