@@ -59,12 +59,46 @@ void AbstractButton::buildShapes(const sf::Vector2f& size)
 void AbstractButton::draw(sf::RenderTarget& target, sf::RenderStates states) const
 {
     states.transform *= getTransform();
-    target.draw(background, states);
-    if (bevel) {
-        target.draw(lightHorizontalEdge, states);
-        target.draw(lightVerticalEdge, states);
-        target.draw(darkVerticalEdge, states);
-        target.draw(darkHorizontalEdge, states);
+    const bool plainFace = !background.getTexture() && background.getOutlineThickness() == 0 &&
+                           !lightHorizontalEdge.getTexture() && !lightVerticalEdge.getTexture() &&
+                           !darkVerticalEdge.getTexture() && !darkHorizontalEdge.getTexture() &&
+                           lightHorizontalEdge.getOutlineThickness() == 0 &&
+                           lightVerticalEdge.getOutlineThickness() == 0 &&
+                           darkVerticalEdge.getOutlineThickness() == 0 &&
+                           darkHorizontalEdge.getOutlineThickness() == 0;
+    if (plainFace) {
+        // The face and its edges as one list of triangles, in the same order
+        // and colours: the same pixels as five separate shapes, in one draw
+        // call instead of five (drawing calls set most of the frame's cost
+        // under software rendering).
+        sf::Vertex vertices[30];
+        std::size_t n = 0;
+        auto addRectangle = [&vertices, &n](const sf::RectangleShape& shape) {
+            const sf::Transform& t = shape.getTransform();
+            const sf::Vector2f size = shape.getSize();
+            const sf::Vector2f a = t.transformPoint(0, 0), b = t.transformPoint(size.x, 0),
+                               c = t.transformPoint(size.x, size.y),
+                               d = t.transformPoint(0, size.y);
+            const sf::Color color = shape.getFillColor();
+            for (const sf::Vector2f& p : {a, b, c, a, c, d})
+                vertices[n++] = sf::Vertex(p, color);
+        };
+        addRectangle(background);
+        if (bevel) {
+            addRectangle(lightHorizontalEdge);
+            addRectangle(lightVerticalEdge);
+            addRectangle(darkVerticalEdge);
+            addRectangle(darkHorizontalEdge);
+        }
+        target.draw(vertices, n, sf::Triangles, states);
+    } else {
+        target.draw(background, states);
+        if (bevel) {
+            target.draw(lightHorizontalEdge, states);
+            target.draw(lightVerticalEdge, states);
+            target.draw(darkVerticalEdge, states);
+            target.draw(darkHorizontalEdge, states);
+        }
     }
     target.draw(label, states);
 }
