@@ -169,6 +169,7 @@ struct Output {
         if (stream) {
             stream->lock();
             bool pushed = stream->pushStereo(left, right);
+            stream->reportShortages = stream->reportShortages || pushed;
             stream->unlock();
             return pushed;
         }

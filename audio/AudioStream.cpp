@@ -17,7 +17,7 @@ short* allocateValues(unsigned count)
 } // namespace
 
 AudioStream::AudioStream(unsigned capacity)
-    : begin(allocateValues(capacity)), capacity(capacity), fill(0)
+    : begin(allocateValues(capacity)), capacity(capacity), fill(0), reportShortages(false)
 {
     if (begin == nullptr)
         this->capacity = 0;

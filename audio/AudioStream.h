@@ -17,6 +17,10 @@ public:
     short* readPos;    ///< where the next value comes from; never left at end
     unsigned capacity; ///< ring size in 16-bit values
     unsigned fill;     ///< values queued
+    /// Whether the consumer reports a ring that runs short. False until the frame loop's
+    /// first push: before it only start-up silence is queued, and a device that drains it
+    /// while the window is built loses nothing.
+    bool reportShortages;
 
     /// An empty ring of `capacity` values (keep it even: stereo pairs).
     /// If the storage can't be had the ring has capacity 0 and refuses

@@ -170,6 +170,8 @@ std::uint32_t BassAsioDriver::asioProc(bool input, std::uint32_t, void* buffer,
     AudioStream* stream = static_cast<AudioStream*>(user);
     sf::Lock lock(*stream);
     const std::uint32_t got = 2 * stream->read(static_cast<short*>(buffer), length / 2);
+    if (!stream->reportShortages)
+        return got;
     if (got == 0)
         std::cerr << "Critical here: ASIO want " << length << " but there is no data in queue"
                   << std::endl;

@@ -508,6 +508,7 @@ TEST_F(AsioDriver, StopAndFree)
 TEST_F(AsioDriver, CallbackReportsAShortRing)
 {
     AudioStream ring(6 * Signal::size);
+    ring.reportShortages = true; // the frame loop has pushed
     std::vector<short> values(300);
     for (unsigned i = 0; i < values.size(); ++i)
         values[i] = static_cast<short>(i * 7 - 1000);
@@ -532,6 +533,26 @@ TEST_F(AsioDriver, CallbackReportsAShortRing)
     EXPECT_EQ(got, 400u);
     EXPECT_EQ(out + err, "");
     EXPECT_EQ(ring.fill, 100u);
+}
+
+// The device starts before the window is built and may drain the silence ahead meanwhile:
+// nothing is lost, so nothing is reported until the frame loop feeds the ring.
+TEST_F(AsioDriver, CallbackReportsNoShortageBeforeTheFrameLoopsFirstPush)
+{
+    AudioStream ring(6 * Signal::size);
+    fillWithSilence(ring);
+    EXPECT_FALSE(ring.reportShortages);
+    std::vector<short> buffer(ring.capacity + 512, 1);
+    std::uint32_t got = 0;
+    auto [out, err] = captured([&] {
+        got = BassAsioDriver::asioProc(false, 0, buffer.data(), 2 * (ring.capacity + 512), &ring);
+    });
+    EXPECT_EQ(got, 2 * ring.capacity);
+    EXPECT_EQ(out + err, "");
+    std::tie(out, err) =
+        captured([&] { got = BassAsioDriver::asioProc(false, 0, buffer.data(), 1024, &ring); });
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(out + err, "");
 }
 
 TEST_F(AsioDriver, CallbackForAnInputChannelReturnsAtOnceWithoutTheLock)
