@@ -71,16 +71,15 @@ std::string launchFolder()
     return error ? std::string() : folder.string();
 }
 
-/// A relative name that names an existing file from the folder the user started the program
-/// in, made absolute: the working directory is the program's own folder by then. URLs,
-/// absolute names and names that match no file there are left as the user gave them.
+/// A relative name made absolute against the folder the user started the program in, whether
+/// or not it names a file there: the working directory is the program's own folder by then,
+/// and a name the user typed must never open a file of that folder. URLs and absolute names
+/// stay as they are.
 std::string fromLaunchFolder(const std::string& name, const std::string& folder)
 {
     if (name.empty() || name[0] == '/' || folder.empty() || name.find("://") != std::string::npos)
         return name;
-    std::string candidate = folder + "/" + name;
-    std::error_code error;
-    return std::filesystem::exists(candidate, error) ? candidate : name;
+    return folder + "/" + name;
 }
 
 /// The running copy's window. It may still be starting (the marker is taken long before

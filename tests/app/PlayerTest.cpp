@@ -251,6 +251,30 @@ TEST(Player, RelativeNamesAreTakenFromTheFolderTheProgramStartedIn)
     EXPECT_EQ(p.closeWithButton(), 0);
 }
 
+// The program works in its own folder: a relative name that matches nothing where the user
+// typed it must not open a file of that name beside the program.
+TEST(Player, ARelativeNameMissingFromTheStartFolderFailsUnderItsFullName)
+{
+    PlayerProcess p(PlayerProcess::Output::Capture);
+    ASSERT_TRUE(writeTestWav(p.folder() + "/bin/beside the program.wav",
+                             makeTestTone(60 * blockSamples, 0), 44100));
+    const std::string full = p.folder() + "/beside the program.wav";
+    char* previous = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(p.folder().c_str()), 0);
+    p.start({"beside the program.wav"});
+    EXPECT_TRUE(p.waitForOutput(2, "Failed to open: " + full + "\n")) << p.output(2);
+    ASSERT_NE(p.window(), 0u);
+    EXPECT_EQ(p.runSecondCopy({"beside the program.wav"}), earlyExitStatus);
+    EXPECT_TRUE(p.waitForOutput(1, "File added to playlist: " + full + "\n", 10s)) << p.output(1);
+    EXPECT_TRUE(
+        p.waitForOutput(2, "Failed to open: " + full + "\nFailed to open: " + full + "\n", 10s))
+        << p.output(2);
+    EXPECT_EQ(chdir(previous), 0);
+    free(previous);
+    EXPECT_EQ(p.closeWithButton(), 0);
+    EXPECT_EQ(p.output(1).find("Playing: "), std::string::npos) << p.output(1);
+}
+
 TEST(Player, HoldingF1RepeatsTheBlockAndPlaybackResumesWhereItStopped)
 {
     PlayerProcess p(PlayerProcess::Output::PacedCapture);

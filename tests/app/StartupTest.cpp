@@ -376,10 +376,12 @@ TEST_F(StartupTest, SecondCopyHandsItsNamesToTheFirstAndExits)
     ChildProcess second;
     start(second, "second", {"a.mp3", "b;c.flac", "dir with space/é.wav"});
     EXPECT_EQ(second.wait(20000), earlyExitStatus);
-    const std::string expected = "File added to playlist: a.mp3\n"
-                                 "File added to playlist: b\n"
-                                 "File added to playlist: c.flac\n"
-                                 "File added to playlist: dir with space/é.wav\n";
+    // Relative names are made absolute against the folder the second copy started in; the
+    // ';' inside an argument splits it only at the receiver.
+    const std::string expected = "File added to playlist: " + elsewhere + "/a.mp3\n" +
+                                 "File added to playlist: " + elsewhere + "/b\n" +
+                                 "File added to playlist: c.flac\n" +
+                                 "File added to playlist: " + elsewhere + "/dir with space/é.wav\n";
     EXPECT_TRUE(waitUntil([&] { return out("first").find(expected) != std::string::npos; }, 5000))
         << out("first");
     EXPECT_TRUE(first.running());
@@ -435,11 +437,12 @@ TEST_F(StartupTest, HandOffPayloadIsEachArgumentEndedBySemicolonThenAZeroByte)
     NativeWindowHandle w = createNativeWindow("DERuv98", "sondrel", 0, 0, 100, 100);
     ASSERT_NE(w, 0u);
     ChildProcess second;
-    start(second, "second", {"a.mp3", "b.flac"});
+    start(second, "second", {"a.mp3", "/m/b.flac", "http://h/c.mp3", "odd \xff.wav"});
     const int status = waitPumping(second);
     EXPECT_EQ(status, earlyExitStatus);
     ASSERT_EQ(received.payloads.size(), 1u);
-    EXPECT_EQ(received.payloads[0], std::string("a.mp3;b.flac;\0", 14));
+    EXPECT_EQ(received.payloads[0], elsewhere + "/a.mp3;/m/b.flac;http://h/c.mp3;" + elsewhere +
+                                        "/odd \xff.wav;" + std::string(1, '\0'));
     EXPECT_EQ(received.values[0], 0u);
     destroyNativeWindow(w);
     closeInstanceMarker(marker);
@@ -460,7 +463,7 @@ TEST_F(StartupTest, SecondCopyWaitsBrieflyForAFirstCopyThatIsStillStarting)
     const int status = waitPumping(second);
     EXPECT_EQ(status, earlyExitStatus);
     ASSERT_EQ(received.payloads.size(), 1u);
-    EXPECT_EQ(received.payloads[0], std::string("early.wav;\0", 11));
+    EXPECT_EQ(received.payloads[0], elsewhere + "/early.wav;" + std::string(1, '\0'));
     destroyNativeWindow(w);
     closeInstanceMarker(marker);
 }
