@@ -10,6 +10,7 @@
 #include "audio/AudioStream.h"
 #include "audio/BassAsioDriver.h"
 #include "audio/BassDecoder.h"
+#include "audio/FileNameText.h"
 #include "audio/WinmmDriver.h"
 #include "core/Settings.h"
 #include "core/Signal.h"
@@ -334,7 +335,7 @@ int play(const std::vector<std::string>& names)
         } else if (decoder->isEnded()) {
             if (!playlist->empty()) {
                 const std::string& name = playlist->front();
-                if (decoder->open(sf::String::fromUtf8(name.begin(), name.end()))) {
+                if (decoder->open(fileNameText(name))) {
                     if (precompute)
                         precomputer->start(decoder.get());
                     std::cout << "Playing: " << name << std::endl;

@@ -1,6 +1,7 @@
 #include "audio/BassDecoder.h"
 
 #include "audio/AudioErrorMessages.h"
+#include "audio/FileNameText.h"
 #include "platform/window/MessageBox.h"
 
 #include <cstdlib>
@@ -15,14 +16,6 @@ constexpr DWORD fileFlags = BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_SAMP
 constexpr DWORD urlFlags = BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT;
 constexpr DWORD musicRewindMode = BASS_POS_BYTE | BASS_MUSIC_POSRESET | BASS_MUSIC_POSRESETEX;
 constexpr unsigned maxBlocks = 108001;
-
-// File names are UTF-8 bytes on this system: the user's bytes reach the
-// file system unchanged.
-std::string toUtf8(const sf::String& path)
-{
-    const auto bytes = path.toUtf8();
-    return std::string(bytes.begin(), bytes.end());
-}
 
 } // namespace
 
@@ -47,7 +40,8 @@ bool BassDecoder::open(const sf::String& path)
 {
     close();
     const unsigned frequency = Signal::frequency;
-    const std::string name = toUtf8(path);
+    // The user's bytes reach the file system unchanged, also those that are not UTF-8.
+    const std::string name = fileNameBytes(path);
 
     if ((handle = BASS_MusicLoad(FALSE, name.c_str(), 0, 0, fileFlags, frequency)) != 0)
         isMusic = true;

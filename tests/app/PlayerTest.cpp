@@ -275,6 +275,35 @@ TEST(Player, ARelativeNameMissingFromTheStartFolderFailsUnderItsFullName)
     EXPECT_EQ(p.output(1).find("Playing: "), std::string::npos) << p.output(1);
 }
 
+// Linux names are bytes: names that are not UTF-8 play from the command line, a hand-off and
+// a drop, and the console shows their bytes as given.
+TEST(Player, NamesThatAreNotUtf8PlayFromEveryEntry)
+{
+    PlayerProcess p(PlayerProcess::Output::Capture);
+    const std::vector<std::string> names = {
+        p.folder() + "/odd-\xff\xfe-\xc3(.wav",
+        p.folder() + "/latin-1 caf\xe9 \xe0 l'\xe9t\xe9.wav",
+        p.folder() + "/overlong \xc0\xaf and surrogate \xed\xa0\x80 and cut \xe2\x82.wav",
+        p.folder() + "/plain \xc3\xa9t\xc3\xa9.wav",
+    };
+    for (const std::string& name : names)
+        ASSERT_TRUE(writeTestWav(name, makeTestTone(30 * blockSamples, 0), 44100)) << name;
+    p.start({names[0]});
+    ASSERT_TRUE(p.waitForOutput(1, "Playing: " + names[0] + "\n")) << p.output(1) << p.output(2);
+    const unsigned long window = p.window();
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(p.runSecondCopy({names[1]}), earlyExitStatus);
+    EXPECT_TRUE(p.waitForOutput(1, "Playing: " + names[1] + "\n", 10s)) << p.output(1);
+    for (std::size_t i = 2; i < names.size(); ++i) {
+        const std::string drop =
+            std::string(XDND_DROP) + " " + std::to_string(window) + " '" + names[i] + "'";
+        ASSERT_EQ(std::system(drop.c_str()), 0) << drop;
+        EXPECT_TRUE(p.waitForOutput(1, "Playing: " + names[i] + "\n", 10s)) << p.output(1);
+    }
+    EXPECT_EQ(p.closeWithButton(), 0);
+    EXPECT_EQ(p.output(2).find("Failed to open"), std::string::npos) << p.output(2);
+}
+
 TEST(Player, HoldingF1RepeatsTheBlockAndPlaybackResumesWhereItStopped)
 {
     PlayerProcess p(PlayerProcess::Output::PacedCapture);

@@ -1,0 +1,3 @@
+sondrel_add_gtest(NAME filename_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/FileNameTextTest.cpp
+  LIBS audio)
