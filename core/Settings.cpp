@@ -23,12 +23,15 @@ bool isKept(unsigned char c)
 }
 
 // Line ends mean nothing here: an entry ends at ';', a header counts only
-// at the very start of a line, and spaces only inside quotes.
+// at the very start of a line (after LF, CR LF or a lone CR), and spaces
+// only inside quotes. A UTF-8 byte-order mark that an editor put first is
+// no part of the text.
 void parse(const std::string& text, std::map<std::string, Variant>& values)
 {
     enum class Mode { section, key, value } mode = Mode::key;
     bool quoted = false;
     std::string section = "General", key, value;
+    const std::string::size_type start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
 
     const auto commit = [&] {
         if (!section.empty() && !key.empty() && !value.empty())
@@ -38,9 +41,9 @@ void parse(const std::string& text, std::map<std::string, Variant>& values)
         return mode == Mode::section ? section : mode == Mode::key ? key : value;
     };
 
-    for (std::string::size_type p = 0; p < text.size(); ++p) {
+    for (std::string::size_type p = start; p < text.size(); ++p) {
         const unsigned char c = static_cast<unsigned char>(text[p]);
-        if (c == '[' && (p == 0 || text[p - 1] == '\n')) {
+        if (c == '[' && (p == start || text[p - 1] == '\n' || text[p - 1] == '\r')) {
             commit();
             section.clear();
             key.clear();
@@ -68,6 +71,39 @@ void parse(const std::string& text, std::map<std::string, Variant>& values)
         } else if (isKept(c)) {
             current() += static_cast<char>(c);
         }
+    }
+}
+
+// Whether the entry line of key reads back under the same key: its name
+// is written at a line start and unquoted, so it must not begin with '['
+// (a header) and must hold only bytes that the reader keeps; the section
+// must not hold ']', which would end its header early.
+bool readsBack(const std::string& key)
+{
+    const std::string::size_type slash = key.find('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == key.size() ||
+        key[slash + 1] == '[')
+        return false;
+    for (std::string::size_type i = 0; i < key.size(); ++i)
+        if (i != slash &&
+            (!isKept(static_cast<unsigned char>(key[i])) || (i < slash && key[i] == ']')))
+            return false;
+    return true;
+}
+
+// Entries that would not read back as themselves are left out of the file
+// and taken out of the store, so that the file and the store agree and a
+// load and a save give the same file again; each is reported once.
+void dropUnwritable(std::map<std::string, Variant>& values, const std::string& fileName)
+{
+    for (auto entry = values.begin(); entry != values.end();) {
+        if (readsBack(entry->first)) {
+            ++entry;
+            continue;
+        }
+        std::cerr << "setting \"" << entry->first << "\" not written to " << fileName
+                  << ": its name would not read back" << std::endl;
+        entry = values.erase(entry);
     }
 }
 
@@ -220,6 +256,7 @@ void Settings::save()
         std::cerr << "failled to save the file no filename" << std::endl;
         return;
     }
+    dropUnwritable(values, fileName);
     if (!replaceFile(fileName, render(values)))
         std::cerr << "cannot write on file : " << fileName << std::endl;
 }

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -276,10 +277,14 @@ TEST_F(SettingsTest, ReaderTable)
          {{"General/[Signal]Frequency", "48000"}}},
         {"header after a lone CR",
          "A = 1;\r[Signal]\rFrequency = 2;",
-         {{"General/A", "1"}, {"General/[Signal]Frequency", "2"}}},
-        {"byte-order mark",
+         {{"General/A", "1"}, {"Signal/Frequency", "2"}}},
+        {"header after LF CR", "A = 1;\n\r[S]\rB = 2;", {{"General/A", "1"}, {"S/B", "2"}}},
+        {"byte-order mark skipped",
          "\xEF\xBB\xBF[Signal]\r\nFrequency = 48000;\r\nRefreshRate = 50;\r\n",
-         {{"General/[Signal]Frequency", "48000"}, {"General/RefreshRate", "50"}}},
+         {{"Signal/Frequency", "48000"}, {"Signal/RefreshRate", "50"}}},
+        {"byte-order mark not at the start",
+         "A = 1;\r\n\xEF\xBB\xBF[S]\r\nB = 2;\r\n",
+         {{"General/A", "1"}, {"General/[S]B", "2"}}},
         {"'; comment' line",
          "[Signal]\r\n; comment\r\nFrequency = 48000;\r\n",
          {{"Signal/commentFrequency", "48000"}}},
@@ -313,6 +318,107 @@ TEST_F(SettingsTest, ReaderTable)
         EXPECT_EQ(load(c.file), "");
         EXPECT_EQ(storeTexts(), c.expected);
     }
+}
+
+// What the program saved loads back to the same settings, and saving those
+// again gives the same bytes.
+TEST_F(SettingsTest, LoadSaveLoadSaveIsAFixedPoint)
+{
+    const struct {
+        const char* name;
+        std::string file;
+        Store expected; // the store after the first save
+    } cases[] = {
+        {"CR LF",
+         "[ASIO]\r\nUseASIODriver = false;\r\n\r\n[Signal]\r\nFrequency = 44100;\r\n",
+         {{"ASIO/UseASIODriver", "false"}, {"Signal/Frequency", "44100"}}},
+        {"LF", "[S]\nA = 1;\n[T]\nB = 2;\n", {{"S/A", "1"}, {"T/B", "2"}}},
+        {"lone CR",
+         "[Signal]\rFrequency = 48000;\r[ASIO]\rUseASIODriver = true;\r",
+         {{"ASIO/UseASIODriver", "true"}, {"Signal/Frequency", "48000"}}},
+        {"mixed line ends",
+         "A = 1;\r[S]\nB = 2;\r\n[T]\rC = 3;",
+         {{"General/A", "1"}, {"S/B", "2"}, {"T/C", "3"}}},
+        {"byte-order mark",
+         "\xEF\xBB\xBF[Signal]\r\nFrequency = 48000;\r\n",
+         {{"Signal/Frequency", "48000"}}},
+        {"quotes",
+         "[ASIO]\r\nDriver = \"My Device\";\r\nB = \" x \";\r\n",
+         {{"ASIO/B", " x "}, {"ASIO/Driver", "My Device"}}},
+        {"empty values", "[S]\r\nA = ;\r\nB = \"\";\r\nC = 1;\r\n", {{"S/C", "1"}}},
+        {"name that would read back as a header",
+         "A = 1;\r\n  [b=2;\r\n[S]\r\nC = 3;\r\n",
+         {{"General/A", "1"}, {"S/C", "3"}}},
+        {"name holding spaces after an open quote",
+         "[S]\r\nA = \"x;\r\nB = 1;\r\n",
+         {{"S/A", "x"}}},
+        {"brackets inside names and values", "[[S]\r\nA] = [x];\r\n", {{"[S/A]", "[x]"}}},
+        {"'/' in a section", "[a/b]\r\nc = 1;\r\n", {{"a/b/c", "1"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings().values.clear();
+        load(c.file);
+        ErrorCapture::start();
+        settings().save();
+        ErrorCapture::stop();
+        const Store first = storeTexts();
+        const std::string firstBytes = readBytes(file_);
+        EXPECT_EQ(first, c.expected);
+
+        settings().values.clear();
+        EXPECT_EQ(load(firstBytes), "");
+        EXPECT_EQ(storeTexts(), first);
+        ErrorCapture::start();
+        settings().save();
+        EXPECT_EQ(ErrorCapture::stop(), "");
+        EXPECT_EQ(readBytes(file_), firstBytes);
+    }
+}
+
+// The same for random files made of the bytes that give the format its
+// structure.
+TEST_F(SettingsTest, RandomFilesReachAFixedPointAfterOneSave)
+{
+    const std::string alphabet[] = {"[",    "]", "=", ";", "\"",           " ", "\r", "\n",
+                                    "\r\n", "a", "b", "/", "\xEF\xBB\xBF", "#", "\t", "1"};
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> piece(0, int(std::size(alphabet)) - 1), length(0, 60);
+    for (int i = 0; i < 300; ++i) {
+        std::string file;
+        for (int n = length(random); n > 0; --n)
+            file += alphabet[piece(random)];
+        SCOPED_TRACE(::testing::PrintToString(file));
+        settings().values.clear();
+        load(file);
+        ErrorCapture::start();
+        settings().save();
+        ErrorCapture::stop();
+        const Store first = storeTexts();
+        const std::string firstBytes = readBytes(file_);
+        settings().values.clear();
+        load(firstBytes);
+        ASSERT_EQ(storeTexts(), first);
+        ErrorCapture::start();
+        settings().save();
+        ASSERT_EQ(ErrorCapture::stop(), "");
+        ASSERT_EQ(readBytes(file_), firstBytes);
+    }
+}
+
+TEST_F(SettingsTest, AnEntryWhoseNameWouldNotReadBackIsNotWrittenAndSaidOnce)
+{
+    load("A = 1;\r\n  [b=2;\r\n");
+    EXPECT_EQ(storeTexts(), (Store{{"General/A", "1"}, {"General/[b", "2"}}));
+    ErrorCapture::start();
+    setSetting("Level", Variant(3));
+    const std::string said = ErrorCapture::stop();
+    EXPECT_EQ(said, "setting \"General/[b\" not written to " + file_.string() +
+                        ": its name would not read back\n");
+    EXPECT_EQ(readBytes(file_), "[General]\r\n\r\nA = 1;\r\nLevel = 3;\r\n");
+    ErrorCapture::start();
+    setSetting("Level", Variant(4));
+    EXPECT_EQ(ErrorCapture::stop(), "");
 }
 
 TEST_F(SettingsTest, LoadMergesIntoTheStore)
