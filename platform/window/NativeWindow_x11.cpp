@@ -219,11 +219,31 @@ int hexValue(char c)
     return -1;
 }
 
-// The path of one uri-list entry: file:///p, file://host/p and file:/p give p decoded from
-// percent escapes; http and https URLs stay as they are (the player opens them). Anything
-// else, and a path that decodes to a zero byte, gives an empty string.
+// Whether a file URI's host names this machine: empty, "localhost" or the host's own name
+// (any case). A file on another host is not the local file of the same path.
+bool isLocalHost(const std::string& host)
+{
+    auto same = [](const std::string& a, const std::string& b) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) ==
+                          std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    if (host.empty() || same(host, "localhost"))
+        return true;
+    char own[256] = {};
+    return gethostname(own, sizeof own - 1) == 0 && same(host, own);
+}
+
+// The path of one uri-list entry: file:///p, file://host/p for this machine and file:/p give
+// p decoded from percent escapes; http and https URLs stay as they are (the player opens
+// them). Anything else, a file on another host, and a path that holds or decodes to a zero
+// byte, gives an empty string.
 std::string nameFromUri(const std::string& uri)
 {
+    if (uri.find('\0') != std::string::npos)
+        return {};
     auto startsWith = [&](const char* prefix) {
         std::size_t n = std::strlen(prefix);
         return uri.size() >= n && std::equal(prefix, prefix + n, uri.begin(), [](char a, char b) {
@@ -237,7 +257,7 @@ std::string nameFromUri(const std::string& uri)
     std::string rest = uri.substr(5);
     if (rest.compare(0, 2, "//") == 0) {
         std::size_t slash = rest.find('/', 2);
-        if (slash == std::string::npos)
+        if (slash == std::string::npos || !isLocalHost(rest.substr(2, slash - 2)))
             return {};
         rest = rest.substr(slash);
     }
@@ -259,17 +279,19 @@ std::string nameFromUri(const std::string& uri)
     return path;
 }
 
+// Lines end at CR LF, LF or a lone CR. Zero bytes that some sources put at the end of a line
+// or of the list are dropped there; one inside a line rejects that line.
 std::vector<std::string> parseUriList(const std::string& text)
 {
     std::vector<std::string> names;
     std::size_t start = 0;
     while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
+        std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos)
             end = text.size();
         std::string line = text.substr(start, end - start);
         start = end + 1;
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\0'))
+        while (!line.empty() && line.back() == '\0')
             line.pop_back();
         if (line.empty() || line[0] == '#')
             continue;

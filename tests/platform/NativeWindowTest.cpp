@@ -11,7 +11,10 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using testing_tools::ChildProcess;
@@ -243,6 +246,20 @@ TEST_F(NativeWindowTest, WindowDestroyedUnderSfmlDoesNotEndTheProcess)
     EXPECT_EQ(findWindowByUtf8Title("TestClass", "Zoë window"), window);
 }
 
+std::string hostName()
+{
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    return name;
+}
+
+std::string upper(std::string text)
+{
+    for (char& c : text)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
 struct DropCase {
     const char* what;
     std::vector<std::string> arguments;
@@ -262,8 +279,18 @@ TEST_F(NativeWindowTest, DroppedNamesReachTheProcedureInOrder)
                    "file://otherhost/x/three.mp3\r\nfile:/x/four.flac\n"
                    "http://127.0.0.1:8000/stream\r\nftp://h/skipped.mp3\r\n"
                    "file:///x/zero%00byte.wav\r\n\r\nfile:///x/%C3%A9t%C3%A9%2.wav"},
-         {"/x/one.wav", "/x/two words.ogg", "/x/three.mp3", "/x/four.flac",
-          "http://127.0.0.1:8000/stream", "/x/été%2.wav"},
+         {"/x/one.wav", "/x/two words.ogg", "/x/four.flac", "http://127.0.0.1:8000/stream",
+          "/x/été%2.wav"},
+         0},
+        {"lines ended by a lone CR",
+         {"--raw", "file:///x/one.wav\rfile:///x/two.wav\r\rfile:///x/three.wav\r"},
+         {"/x/one.wav", "/x/two.wav", "/x/three.wav"},
+         0},
+        {"hosts: this machine by name in any case, localhost, others skipped",
+         {"--raw", "file://" + upper(hostName()) +
+                       "/x/mine.wav\r\nfile://LocalHost/x/local.wav\r\n" + "file://" + hostName() +
+                       "x/theirs.wav\r\nfile://other/x/other.wav\r\n"},
+         {"/x/mine.wav", "/x/local.wav"},
          0},
         {"types offered through the type list", {"--type-list", "/tmp/b.wav"}, {"/tmp/b.wav"}, 0},
         {"list sent in small pieces",
@@ -278,6 +305,29 @@ TEST_F(NativeWindowTest, DroppedNamesReachTheProcedureInOrder)
         ASSERT_EQ(received.drops.size(), 1u);
         EXPECT_EQ(received.drops[0], c.names);
     }
+}
+
+// A zero byte inside a line would cut the name short where the program opens it: the line is
+// skipped, as one with an escaped zero byte is. Zero bytes ending a line or the list are
+// dropped.
+TEST_F(NativeWindowTest, DroppedLineHoldingAZeroByteIsSkipped)
+{
+    char folder[] = "/tmp/sondrel-drop-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string list = std::string(folder) + "/list";
+    using namespace std::string_literals;
+    const std::string bytes = "file:///x/plain.mp3\0.evil\r\nfile:///x/kept.mp3\r\n"s +
+                              "file:///x/ended.mp3\0\r\nfile:///x/last.mp3\0"s;
+    std::FILE* file = std::fopen(list.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    EXPECT_EQ(drop({"--raw-file", list}), 0);
+    ASSERT_EQ(received.drops.size(), 1u);
+    EXPECT_EQ(received.drops[0],
+              (std::vector<std::string>{"/x/kept.mp3", "/x/ended.mp3", "/x/last.mp3"}));
+    std::remove(list.c_str());
+    rmdir(folder);
 }
 
 TEST_F(NativeWindowTest, DropOfManyNamesArrivesWholeAndAnOversizedOneIsRefused)

@@ -4,6 +4,7 @@
 //     WINDOW       target window id (decimal or 0x hex)
 //     PATH         files to drop, sent as file:// URIs (percent-encoded)
 //   --raw TEXT     send TEXT as the whole uri list instead of the paths
+//   --raw-file F   send the bytes of file F as the whole uri list (zero bytes included)
 //   --type-list    offer four types, so the target must read XdndTypeList
 //   --no-uri-list  offer only text/plain
 //   --incr N       send the list incrementally in chunks of N bytes
@@ -97,6 +98,18 @@ int main(int argc, char** argv)
         std::string a = argv[i];
         if (a == "--raw" && i + 1 < argc) {
             raw = argv[++i];
+            haveRaw = true;
+        } else if (a == "--raw-file" && i + 1 < argc) {
+            std::FILE* file = std::fopen(argv[++i], "rb");
+            if (!file) {
+                std::fprintf(stderr, "xdnd_drop: cannot read %s\n", argv[i]);
+                return 2;
+            }
+            char buffer[4096];
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+                raw.append(buffer, n);
+            std::fclose(file);
             haveRaw = true;
         } else if (a == "--type-list") {
             manyTypes = true;
