@@ -8,5 +8,6 @@ pkg_check_modules(OPENMPT REQUIRED IMPORTED_TARGET libopenmpt)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
 pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)
-find_package(GTest REQUIRED)
+# GoogleTest only for the tests (see the root CMakeLists.txt), the benchmark
+# library only for the benchmarks, which are left out without it.
 find_package(benchmark QUIET)
