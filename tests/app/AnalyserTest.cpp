@@ -124,18 +124,36 @@ bool waitForBlocks(const PlayerProcess& p, std::size_t blocks,
     return true;
 }
 
+// Waits until the block played last is not silent: a file's sound has begun (after its
+// precomputation, which a sanitizer build makes slow).
+bool waitForSound(const PlayerProcess& p, std::chrono::milliseconds limit = 60s)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        const auto blocks = p.capturedBlocks(blockSamples);
+        if (!blocks.empty() && std::any_of(blocks.back().begin(), blocks.back().end(),
+                                           [](std::int16_t v) { return v != 0; }))
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
 // Waits while F1 is held until the output has sent the same block at least `repeats` times
-// in a row at its end; that block's label, or empty.
+// in a row at its end; that block's label, or empty. (The tone's blocks are looked up once,
+// at the end: building the table of a long tone is slow in a sanitizer build.)
 std::string waitForFrozenBlock(const PlayerProcess& p, const TestTone& tone, unsigned repeats = 8)
 {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const auto labels =
-            labelBlocks(p.capturedBlocks(blockSamples), {{"a", &tone}}, blockSamples);
-        if (labels.size() >= repeats) {
-            const std::string last = labels.back();
-            if (last[0] == 'a' && std::all_of(labels.end() - repeats, labels.end(),
-                                              [&](const std::string& l) { return l == last; }))
-                return last;
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        const auto blocks = p.capturedBlocks(blockSamples);
+        if (blocks.size() >= repeats &&
+            std::all_of(blocks.end() - repeats, blocks.end(),
+                        [&](const CapturedBlock& b) { return b == blocks.back(); }) &&
+            std::any_of(blocks.back().begin(), blocks.back().end(),
+                        [](std::int16_t v) { return v != 0; })) {
+            const std::string label =
+                labelBlocks({blocks.back()}, {{"a", &tone}}, blockSamples).front();
+            return label[0] == 'a' ? label : "";
         }
         std::this_thread::sleep_for(50ms);
     }
@@ -291,7 +309,7 @@ void expectPlayedInOrderAfterSilence(const std::vector<std::string>& labels, cha
 TEST(Analyser, LiveAnalysisFollowsTheLeftChannelAndTheRightScopeShowsTheRightSpectrum)
 {
     PlayerProcess p(PlayerProcess::Output::PacedCapture);
-    const TestTone tone = sines(440, 420, 0.5, 1800); // 30 seconds
+    const TestTone tone = sines(440, 420, 0.5, 3600); // a minute
     const std::string file = p.folder() + "/440 left 420 right.wav";
     ASSERT_TRUE(writeTestWav(file, tone, 44100));
     p.start({file});
@@ -440,12 +458,13 @@ void expectRowOfFrozenBlock(const PlayerProcess& p, const TestTone& tone, const 
 TEST(Analyser, PrecomputedRowsPlayFromTheFirstBlockAlignedWithTheBlocks)
 {
     PlayerProcess p(PlayerProcess::Output::PacedCapture, precomputeOn);
-    const TestTone tone = steppingTone(1800);
+    const TestTone tone = steppingTone(3600);
     const std::string file = p.folder() + "/stepping.wav";
     ASSERT_TRUE(writeTestWav(file, tone, 44100));
     p.start({file});
     ASSERT_TRUE(p.waitForOutput(1, "Playing: " + file + "\n")) << p.output(2);
-    ASSERT_TRUE(waitForBlocks(p, 60));
+    ASSERT_TRUE(waitForSound(p));
+    ASSERT_TRUE(waitForBlocks(p, playedBlocks(p) + 40));
     expectRowOfFrozenBlock(p, tone, "analyser-precomputed");
     // Released, it plays on where it stopped, the rows still with their blocks.
     ASSERT_TRUE(waitForBlocks(p, playedBlocks(p) + 40));
@@ -458,7 +477,7 @@ TEST(Analyser, PrecomputedRowsPlayFromTheFirstBlockAlignedWithTheBlocks)
 TEST(Analyser, F1HeldWhenARunCompletesLeavesTheRowsAlignedWithTheBlocks)
 {
     PlayerProcess p(PlayerProcess::Output::PacedCapture, precomputeOn);
-    const TestTone tone = steppingTone(1800);
+    const TestTone tone = steppingTone(1200);
     const std::string file = p.folder() + "/stepping.wav";
     ASSERT_TRUE(writeTestWav(file, tone, 44100));
     p.start({});
@@ -469,15 +488,17 @@ TEST(Analyser, F1HeldWhenARunCompletesLeavesTheRowsAlignedWithTheBlocks)
         ASSERT_TRUE(f1.down());
         EXPECT_EQ(p.runSecondCopy({file}), earlyExitStatus);
         ASSERT_TRUE(p.waitForOutput(1, "Playing: " + file + "\n")) << p.output(2);
+        // Three seconds: long enough for the run to complete, even in a sanitizer build.
         const std::size_t opened = playedBlocks(p);
-        ASSERT_TRUE(waitForBlocks(p, opened + 60));
+        ASSERT_TRUE(waitForBlocks(p, opened + 180));
         // Nothing of the file plays while F1 holds the completed run back.
         const auto labels =
             labelBlocks(p.capturedBlocks(blockSamples), {{"a", &tone}}, blockSamples);
         EXPECT_EQ(std::count(labels.begin(), labels.end(), "S"), std::ptrdiff_t(labels.size()))
             << summary(labels);
     }
-    ASSERT_TRUE(waitForBlocks(p, playedBlocks(p) + 60));
+    ASSERT_TRUE(waitForSound(p));
+    ASSERT_TRUE(waitForBlocks(p, playedBlocks(p) + 40));
     expectRowOfFrozenBlock(p, tone, "analyser-f1-run");
     EXPECT_EQ(p.closeWithButton(), 0) << p.output(2);
     expectPlayedInOrderAfterSilence(
@@ -488,7 +509,7 @@ TEST(Analyser, FilesDroppedDuringARunAreTakenOverOnceItCompletes)
 {
     PlayerProcess p(PlayerProcess::Output::PacedCapture, precomputeOn);
     const TestTone a = sines(440, 440, 0.5, 7200); // two minutes
-    const TestTone b = steppingTone(600);
+    const TestTone b = steppingTone(1800);
     const TestTone c = sines(220, 220, 0.5, 60);
     const std::string aPath = p.folder() + "/a.wav", bPath = p.folder() + "/b.wav",
                       cPath = p.folder() + "/c.wav";
@@ -510,7 +531,8 @@ TEST(Analyser, FilesDroppedDuringARunAreTakenOverOnceItCompletes)
         ASSERT_EQ(std::system(drop.c_str()), 0) << drop;
         ASSERT_TRUE(p.waitForOutput(1, "Playing: " + bPath + "\n", 20s)) << p.output(1);
     }
-    ASSERT_TRUE(waitForBlocks(p, playedBlocks(p) + 60));
+    ASSERT_TRUE(waitForSound(p));
+    ASSERT_TRUE(waitForBlocks(p, playedBlocks(p) + 40));
     expectRowOfFrozenBlock(p, b, "analyser-dropped-run");
     EXPECT_EQ(p.closeWithButton(), 0) << p.output(2);
 
