@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -551,6 +555,90 @@ TEST(Analyser, FilesDroppedDuringARunAreTakenOverOnceItCompletes)
     EXPECT_EQ(
         std::count_if(ofA.begin(), ofA.end(), [](const std::string& l) { return l[0] == 'a'; }), 0);
     expectPlayedInOrderAfterSilence(labels, 'b');
+}
+
+namespace
+{
+
+// The test tools' HTTP server on 127.0.0.1, serving one folder under /files/.
+class HttpServer
+{
+public:
+    explicit HttpServer(const std::string& root)
+    {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            execlp("python3", "python3", SONDREL_TEST_TOOLS "/http-test-server.py", root.c_str(),
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        input = in[1];
+        FILE* f = fdopen(out[0], "r");
+        int silent = 0, refused = 0;
+        if (!f || std::fscanf(f, "%d %d %d", &port, &silent, &refused) != 3)
+            port = 0;
+        if (f)
+            std::fclose(f);
+    }
+    ~HttpServer()
+    {
+        if (input >= 0)
+            close(input);
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    pid_t pid = -1;
+    int input = -1;
+    int port = 0;
+};
+
+} // namespace
+
+TEST(Analyser, AStreamWithPrecomputationOnPlaysAtOnceWithNoRowsShown)
+{
+    PlayerProcess p(PlayerProcess::Output::PacedCapture, precomputeOn);
+    const TestTone tone = steppingTone(1800);
+    ASSERT_TRUE(writeTestWav(p.folder() + "/stepping.wav", tone, 44100));
+    HttpServer server(p.folder());
+    ASSERT_GT(server.port, 0);
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(server.port) + "/files/stepping.wav";
+    p.start({url});
+    ASSERT_TRUE(p.waitForOutput(1, "Playing: " + url + "\n")) << p.output(2);
+    EXPECT_NE(p.output(1).find("precompute : network stream, key analysis skipped\n"),
+              std::string::npos)
+        << p.output(1);
+    ASSERT_TRUE(waitForSound(p, 20s));
+    ASSERT_TRUE(waitForBlocks(p, playedBlocks(p) + 40));
+    // The piano has no row to show: no bar stands while the tone plays.
+    Screen screen;
+    ASSERT_TRUE(screen.take(p));
+    screen.keep("analyser-stream");
+    int standing = 0;
+    for (int k = 0; k < 88; ++k)
+        standing += screen.pianoBar(k) > 0;
+    EXPECT_EQ(standing, 0);
+    EXPECT_EQ(p.closeWithButton(), 0) << p.output(2);
+    // No run: the stream plays from its first block right after the pass that opened it.
+    const auto labels = labelBlocks(p.capturedBlocks(blockSamples), {{"a", &tone}}, blockSamples);
+    expectPlayedInOrderAfterSilence(labels, 'a');
+    const std::size_t first =
+        std::size_t(std::find(labels.begin(), labels.end(), "a0") - labels.begin());
+    EXPECT_EQ(first, 4u) << summary(labels);
 }
 
 TEST(Analyser, WindowPlayingAChordShowsTheFourPanelsInOrder)
