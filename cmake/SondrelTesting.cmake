@@ -1,5 +1,5 @@
 # Test helpers: GoogleTest registration, and fixtures that start and stop the
-# servers some tests need (Xvfb, a dummy-driver jackd).
+# servers some tests need (Xvfb, a dummy-driver jackd, a private PipeWire session).
 
 # A number derived from the build folder, so that two build trees on one
 # machine (plain and sanitized, or two checkouts) never share a server.
@@ -11,6 +11,8 @@ set(SONDREL_TEST_DISPLAY ":${SONDREL_TEST_DISPLAY_NUMBER}")
 set(SONDREL_JACK_SERVER_44100 "sondrel${SONDREL_TEST_ID}-44100")
 set(SONDREL_JACK_SERVER_48000 "sondrel${SONDREL_TEST_ID}-48000")
 set(SONDREL_FIXTURE_DIR "${CMAKE_BINARY_DIR}/fixtures")
+# Short and under /tmp: the session's sockets live in it, and socket paths are short.
+set(SONDREL_PIPEWIRE_DIR "/tmp/sondrel-pipewire-${SONDREL_TEST_ID}")
 set(SONDREL_TEST_TOOLS "${CMAKE_SOURCE_DIR}/tests/tools")
 
 set(SONDREL_TEST_ENV "")
@@ -86,6 +88,17 @@ function(sondrel_jackd_fixture)
   endif()
   add_test(NAME ${F_NAME}.start COMMAND ${SONDREL_TEST_TOOLS}/jackd-fixture start ${F_SERVER} ${F_RATE} ${F_PORTS} ${SONDREL_FIXTURE_DIR})
   add_test(NAME ${F_NAME}.stop COMMAND ${SONDREL_TEST_TOOLS}/jackd-fixture stop ${F_SERVER} ${F_RATE} ${F_PORTS} ${SONDREL_FIXTURE_DIR})
+  set_tests_properties(${F_NAME}.start PROPERTIES FIXTURES_SETUP ${F_NAME} TIMEOUT 90)
+  set_tests_properties(${F_NAME}.stop PROPERTIES FIXTURES_CLEANUP ${F_NAME} TIMEOUT 90)
+endfunction()
+
+# sondrel_pipewire_fixture(NAME fixture DIR dir)
+# A private PipeWire session (D-Bus, pipewire, wireplumber, pipewire-pulse) with a null sink
+# as the default output; see tests/tools/pipewire-fixture for its layout.
+function(sondrel_pipewire_fixture)
+  cmake_parse_arguments(F "" "NAME;DIR" "" ${ARGN})
+  add_test(NAME ${F_NAME}.start COMMAND ${SONDREL_TEST_TOOLS}/pipewire-fixture start ${F_DIR})
+  add_test(NAME ${F_NAME}.stop COMMAND ${SONDREL_TEST_TOOLS}/pipewire-fixture stop ${F_DIR})
   set_tests_properties(${F_NAME}.start PROPERTIES FIXTURES_SETUP ${F_NAME} TIMEOUT 90)
   set_tests_properties(${F_NAME}.stop PROPERTIES FIXTURES_CLEANUP ${F_NAME} TIMEOUT 90)
 endfunction()

@@ -91,6 +91,7 @@ pid_t PlayerProcess::spawn(const std::vector<std::string>& args, bool hideJack,
         argv = {"unshare", "--mount", "sh", "-c", "mount -t tmpfs tmpfs /dev/shm && exec \"$@\"",
                 "sh"};
     }
+    argv.insert(argv.end(), wrapper.begin(), wrapper.end());
     argv.push_back(program);
     argv.insert(argv.end(), args.begin(), args.end());
 
@@ -108,12 +109,24 @@ pid_t PlayerProcess::spawn(const std::vector<std::string>& args, bool hideJack,
     setenv("JACK_NO_START_SERVER", "1", 1);
     if (const char* jack = getenv("SONDREL_TEST_JACK"))
         setenv("JACK_DEFAULT_SERVER", jack, 1);
+    for (const auto& variable : environment)
+        setenv(variable.first.c_str(), variable.second.c_str(), 1);
     std::vector<char*> cargv;
     for (auto& a : argv)
         cargv.push_back(const_cast<char*>(a.c_str()));
     cargv.push_back(nullptr);
     execvp(cargv[0], cargv.data());
     _exit(127);
+}
+
+void PlayerProcess::setAlsaConfig(const std::string& text)
+{
+    writeFile(dir + "/home/.asoundrc", text);
+}
+
+void PlayerProcess::setEnvironment(const std::string& name, const std::string& value)
+{
+    environment.emplace_back(name, value);
 }
 
 void PlayerProcess::start(const std::vector<std::string>& args)

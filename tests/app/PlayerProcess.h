@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 /// One stereo block of the captured output: left and right interleaved.
@@ -38,6 +39,15 @@ public:
 
     /// The private folder: files the test makes can go here.
     const std::string& folder() const { return dir; }
+
+    /// Replaces the program's ALSA configuration (its .asoundrc) with `text`.
+    void setAlsaConfig(const std::string& text);
+    /// Sets a variable in the environment of every copy started from now on.
+    void setEnvironment(const std::string& name, const std::string& value);
+    /// Starts every copy from now on through this command, e.g. {"pw-jack"}.
+    void runThrough(const std::vector<std::string>& command) { wrapper = command; }
+    /// The first copy's process id, or -1.
+    pid_t processId() const { return pid; }
 
     /// Starts the first copy with these arguments.
     void start(const std::vector<std::string>& args);
@@ -87,6 +97,8 @@ private:
     std::string dir;
     std::string program;
     std::string capture;
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::vector<std::string> wrapper;
     pid_t pid = -1;
     int status = -1;
     bool ended = false;
