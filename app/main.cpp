@@ -226,7 +226,7 @@ int play(const std::vector<std::string>& names)
     std::unique_ptr<std::deque<std::string>> playlist(
         new std::deque<std::string>(names.begin(), names.end()));
     if (output.asioDriver)
-        output.stream.reset(new AudioStream(6 * Signal::size));
+        output.stream.reset(new AudioStream(output.asioDriver->ringCapacity()));
     std::unique_ptr<Signal> left(new Signal());
     std::unique_ptr<Signal> right(new Signal());
 

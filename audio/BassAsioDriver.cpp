@@ -9,6 +9,7 @@
 
 #include <SFML/System/Lock.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 
@@ -160,6 +161,19 @@ void BassAsioDriver::free()
         initialised = false;
         started = false;
     }
+}
+
+unsigned BassAsioDriver::ringCapacity() const
+{
+    // The frame loop adds one block per pass; a device that takes a long period at once
+    // would otherwise find the ring short every period.
+    unsigned blocks = 3;
+    BASS_ASIO_INFO info;
+    if (initialised && BASS_ASIO_GetInfo(&info) && Signal::size > 0) {
+        const unsigned frames = 2 * info.bufpref + Signal::size;
+        blocks = std::max(blocks, (frames + Signal::size - 1) / Signal::size);
+    }
+    return 2 * blocks * Signal::size;
 }
 
 std::uint32_t BassAsioDriver::asioProc(bool input, std::uint32_t, void* buffer,

@@ -33,6 +33,11 @@ public:
     /// Stops the device and resets its channels.
     void stop() override;
 
+    /// Capacity in 16-bit values for the ring that feeds the device: three blocks, or, when the
+    /// device's period is long, room for two periods and the block on its way, in whole
+    /// blocks. Call after init.
+    unsigned ringCapacity() const;
+
     /// The device's callback: copies the ring's next values (user is the AudioStream) into
     /// buffer under the ring's lock and returns the bytes written; reports a shortfall on
     /// standard error. Returns 0 at once for an input channel. Device thread.

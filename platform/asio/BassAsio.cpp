@@ -225,6 +225,18 @@ bool BASS_ASIO_Init(int index, std::uint32_t)
     return succeed();
 }
 
+bool BASS_ASIO_GetInfo(BASS_ASIO_INFO* info)
+{
+    Device& d = device();
+    if (!d.open)
+        return fail(BASS_ERROR_INIT);
+    if (info == nullptr)
+        return fail(BASS_ERROR_ILLPARAM);
+    const unsigned period = std::min(d.use().period(), maxFrames);
+    *info = BASS_ASIO_INFO{period, period, period, 0};
+    return succeed();
+}
+
 bool BASS_ASIO_SetRate(double rate)
 {
     Device& d = device();

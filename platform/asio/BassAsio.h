@@ -56,6 +56,15 @@ struct BASS_ASIO_CHANNELINFO {
 using ASIOPROC = std::uint32_t (*)(bool input, std::uint32_t channel, void* buffer,
                                    std::uint32_t length, void* user);
 
+/// What BASS_ASIO_GetInfo tells about the open device's buffers, in sample frames. A server
+/// runs one period length at a time, so all four show it.
+struct BASS_ASIO_INFO {
+    std::uint32_t bufmin;  ///< shortest period
+    std::uint32_t bufmax;  ///< longest period
+    std::uint32_t bufpref; ///< the period the device runs now
+    std::uint32_t bufgran; ///< step between period lengths (0: one length only)
+};
+
 /// Describes device `device` (0, 1, ...); false with BASS_ERROR_DEVICE past the last one.
 /// Asking for device 0 lists the running servers anew: the default one first (the name in
 /// JACK_DEFAULT_SERVER, else "default"), then the others by name. Takes a few milliseconds
@@ -65,6 +74,9 @@ bool BASS_ASIO_GetDeviceInfo(std::uint32_t device, BASS_ASIO_DEVICEINFO* info);
 /// Opens device `device` of the last listing (listing first when there was none).
 /// Errors: BASS_ERROR_ALREADY, BASS_ERROR_DEVICE, BASS_ERROR_DRIVER.
 bool BASS_ASIO_Init(int device, std::uint32_t flags);
+
+/// Describes the open device's buffers; false with BASS_ERROR_INIT when none is open.
+bool BASS_ASIO_GetInfo(BASS_ASIO_INFO* info);
 
 /// Succeeds only at the device's own rate (a server's rate is fixed): BASS_ERROR_FORMAT else.
 bool BASS_ASIO_SetRate(double rate);

@@ -127,7 +127,9 @@ public:
             client = nullptr;
             return BASS_ERROR_DRIVER;
         }
+        // jackd calls the one with a reason; PipeWire's JACK library only the plain one.
         jack_on_info_shutdown(client, &JackBackend::shutdown, this);
+        jack_on_shutdown(client, &JackBackend::plainShutdown, this);
         return BASS_OK;
     }
 
@@ -215,10 +217,14 @@ private:
         return 0;
     }
 
+    static void plainShutdown(void* arg) { shutdown(JackFailure, nullptr, arg); }
+
     static void shutdown(jack_status_t, const char* reason, void* arg)
     {
         auto* self = static_cast<JackBackend*>(arg);
-        self->lost = true;
+        // Either callback, or both, may come: the loss is reported once.
+        if (self->lost.exchange(true))
+            return;
         std::string why = "JACK server \"" + self->serverName + "\" went away";
         if (reason && *reason)
             why += std::string(": ") + reason;

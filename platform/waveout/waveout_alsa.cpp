@@ -2,25 +2,47 @@
 #include "platform/waveout/WaveOutSink.h"
 
 #include <alsa/asoundlib.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdarg>
+#include <cstdint>
 #include <iostream>
 #include <mutex>
 #include <new>
+#include <thread>
+#include <vector>
 
 namespace
 {
 
-/// Device buffer. Buffers go back once nearly played, whatever its size.
-constexpr unsigned latencyMicroseconds = 60000;
-/// Longest wait for room in one poll, so that interrupts are seen.
+using Clock = std::chrono::steady_clock;
+
+/// The device's ring: room for two of the longest server cycles there are (8192 frames at
+/// 48 kHz) and more. Only part of it is kept filled (see AlsaSink::target).
+constexpr unsigned bufferMicroseconds = 400000;
+/// The wake-up request. A sound server runs its cycle at the shortest of its clients'
+/// requests, so this stays short: the ring's fill follows the cycle the server really runs.
+/// Not shorter: PipeWire's plugin takes at most eight periods in one cycle, and a forced
+/// cycle of 2048 frames at 48 kHz needs more than eight of 5 ms.
+constexpr unsigned periodMicroseconds = 10000;
+/// What the ring holds beyond two of the device's cycles: time for this thread to be woken
+/// on a busy machine.
+constexpr unsigned marginMilliseconds = 30;
+/// Longest wait in one poll, so that interrupts are seen.
 constexpr int pollMilliseconds = 20;
 /// A device that takes no sample for this long is taken as gone.
 constexpr auto stallLimit = std::chrono::seconds(1);
+/// The same before it took its first sample: a sound server may take a while to link a new
+/// client on a busy machine.
+constexpr auto startLimit = std::chrono::seconds(5);
+/// A device that needs this many recoveries within one second plays nothing: it is gone
+/// (a sound server that died leaves its clients failing and recovering at once, forever).
+constexpr unsigned recoveryLimit = 10;
+/// How long one measurement of the server's cycle counts.
+constexpr auto cycleWindow = std::chrono::seconds(1);
 
 // ALSA prints every failed lookup of its configuration on standard error;
 // the layer reports failures itself, in one line.
@@ -42,65 +64,64 @@ MMRESULT codeOf(int error)
     }
 }
 
+// Writes each buffer into the device's ring as room comes, and hands it back as soon as it is
+// all there. The ring is kept at two of the device's cycles (the most it was seen to take at
+// once) plus a margin: enough for a server that takes a whole long cycle at a time, and no
+// more latency than that cycle needs.
 class AlsaSink : public WaveOutSink
 {
 public:
-    AlsaSink(snd_pcm_t* pcm, unsigned frameBytes, snd_pcm_uframes_t bufferFrames,
-             snd_pcm_uframes_t handBackFrames)
-        : pcm(pcm), frameBytes(frameBytes), bufferFrames(bufferFrames),
-          handBackFrames(handBackFrames)
+    AlsaSink(snd_pcm_t* pcm, unsigned frameBytes, unsigned rate, snd_pcm_uframes_t bufferFrames)
+        : pcm(pcm), frameBytes(frameBytes), rate(rate), bufferFrames(bufferFrames),
+          fds(std::max(0, snd_pcm_poll_descriptors_count(pcm)))
     {
+        // Until the device has shown its cycle, assume the longest usual one (2048 frames at
+        // 48 kHz), so that the first second plays whole.
+        earlierLargest = rate * 2048 / 48000;
     }
     ~AlsaSink() override { snd_pcm_close(pcm); }
 
     Result play(const char* data, unsigned bytes) override
     {
         snd_pcm_uframes_t left = bytes / frameBytes;
-        auto progress = std::chrono::steady_clock::now();
         while (left > 0) {
-            if (interrupted)
-                return Result::interrupted;
-            const snd_pcm_sframes_t written = snd_pcm_writei(pcm, data, left);
-            if (written > 0) {
-                data += written * frameBytes;
-                left -= static_cast<snd_pcm_uframes_t>(written);
-                progress = std::chrono::steady_clock::now();
-                continue;
-            }
-            if (written == -EAGAIN || written == 0) {
-                if (!waitForDevice(progress))
-                    return Result::failed;
-                continue;
-            }
-            // Underruns and suspends are recovered; anything else is final.
-            if (snd_pcm_recover(pcm, static_cast<int>(written), 1) < 0)
-                return fail(static_cast<int>(written));
-        }
-        // Hand the buffer back only once it has nearly played: that is
-        // what paces the writer. A device that kept its own start threshold
-        // would wait for a full buffer: start it.
-        if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED)
-            snd_pcm_start(pcm);
-        snd_pcm_sframes_t lastAvail = -1;
-        for (;;) {
             if (interrupted)
                 return Result::interrupted;
             const snd_pcm_sframes_t avail = snd_pcm_avail(pcm);
             if (avail < 0) {
-                // Ran dry: everything written has played.
-                if (snd_pcm_recover(pcm, static_cast<int>(avail), 1) < 0)
-                    return fail(static_cast<int>(avail));
-                return Result::played;
+                if (!recover(static_cast<int>(avail)))
+                    return Result::failed;
+                continue;
             }
-            if (static_cast<snd_pcm_uframes_t>(avail) + handBackFrames >= bufferFrames)
-                return Result::played;
-            if (avail != lastAvail) {
-                lastAvail = avail;
-                progress = std::chrono::steady_clock::now();
+            const snd_pcm_uframes_t fill = observe(avail);
+            const snd_pcm_uframes_t room = std::min<snd_pcm_uframes_t>(
+                snd_pcm_uframes_t(avail), fill < target() ? target() - fill : 0);
+            if (room == 0) {
+                // Start once the ring holds what it should.
+                if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED)
+                    snd_pcm_start(pcm);
+                if (!waitForDevice())
+                    return Result::failed;
+                continue;
             }
-            if (!waitForDevice(progress))
+            const snd_pcm_sframes_t written = snd_pcm_writei(pcm, data, std::min(left, room));
+            if (written > 0) {
+                data += written * frameBytes;
+                left -= static_cast<snd_pcm_uframes_t>(written);
+                lastFill += static_cast<snd_pcm_uframes_t>(written);
+                progress = Clock::now();
+                continue;
+            }
+            if (written == -EAGAIN || written == 0) {
+                if (!waitForDevice())
+                    return Result::failed;
+                continue;
+            }
+            if (!recover(static_cast<int>(written)))
                 return Result::failed;
         }
+        // A device that kept its own start threshold would wait for a full ring: start it.
+        return Result::played;
     }
 
     void interrupt() override { interrupted = true; }
@@ -109,6 +130,7 @@ public:
     {
         snd_pcm_drop(pcm);
         snd_pcm_prepare(pcm);
+        lastFill = 0;
         interrupted = false;
     }
 
@@ -117,54 +139,156 @@ public:
         snd_pcm_sframes_t delay = 0;
         if (snd_pcm_delay(pcm, &delay) < 0 || delay <= 0)
             return;
-        // A device that never started (less than its buffer was written)
-        // is started by drain; a non-blocking drain returns at once and the
-        // state says when it is done.
+        // A device that never started is started by drain; a non-blocking drain returns at
+        // once and the state says when it is done.
         if (snd_pcm_drain(pcm) != -EAGAIN)
             return;
-        unsigned rate = 0;
-        int dir = 0;
-        snd_pcm_hw_params_t* params;
-        snd_pcm_hw_params_alloca(&params);
-        if (snd_pcm_hw_params_current(pcm, params) == 0)
-            snd_pcm_hw_params_get_rate(params, &rate, &dir);
-        const double seconds = rate > 0 ? double(bufferFrames) / rate : 1.0;
-        const auto until = std::chrono::steady_clock::now() +
-                           std::chrono::milliseconds(200 + static_cast<int>(seconds * 1000));
-        while (snd_pcm_state(pcm) == SND_PCM_STATE_DRAINING &&
-               std::chrono::steady_clock::now() < until)
-            snd_pcm_wait(pcm, pollMilliseconds);
+        const auto until = Clock::now() + std::chrono::milliseconds(200) +
+                           std::chrono::microseconds(std::uint64_t(delay) * 1000000 / rate);
+        while (snd_pcm_state(pcm) == SND_PCM_STATE_DRAINING && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
 private:
-    // Waits a little for the device to take or play samples; false when it
-    // is gone or has made no progress for too long.
-    bool waitForDevice(std::chrono::steady_clock::time_point progress)
+    /// Frames to keep in the ring.
+    snd_pcm_uframes_t target() const
     {
-        const int ready = snd_pcm_wait(pcm, pollMilliseconds);
-        if (ready < 0 && snd_pcm_recover(pcm, ready, 1) < 0) {
-            fail(ready);
+        const snd_pcm_uframes_t cycle = std::max(largest, earlierLargest);
+        return std::min<snd_pcm_uframes_t>(bufferFrames,
+                                           2 * cycle + rate * marginMilliseconds / 1000);
+    }
+
+    /// The ring's fill now; notes what the device took since the last look.
+    snd_pcm_uframes_t observe(snd_pcm_sframes_t avail)
+    {
+        const snd_pcm_uframes_t fill =
+            bufferFrames > snd_pcm_uframes_t(avail) ? bufferFrames - snd_pcm_uframes_t(avail) : 0;
+        const auto now = Clock::now();
+        if (now - windowStart >= cycleWindow) {
+            earlierLargest = largest;
+            largest = 0;
+            windowStart = now;
+        }
+        if (fill < lastFill) {
+            largest = std::max(largest, lastFill - fill);
+            progress = now;
+            taken = true;
+        }
+        lastFill = fill;
+        return fill;
+    }
+
+    // Underruns and suspends are recovered, unless they come so often that nothing plays.
+    bool recover(int error)
+    {
+        const auto now = Clock::now();
+        if (now - recoveryStart >= std::chrono::seconds(1)) {
+            recoveryStart = now;
+            recoveries = 0;
+        }
+        if (++recoveries > recoveryLimit) {
+            reason = std::string("ALSA: the device keeps failing (") + snd_strerror(error) + ")";
             return false;
         }
-        if (std::chrono::steady_clock::now() - progress > stallLimit) {
+        const int result = snd_pcm_recover(pcm, error, 1);
+        if (result < 0) {
+            reason = std::string("ALSA: ") + snd_strerror(error);
+            return false;
+        }
+        lastFill = 0;
+        return true;
+    }
+
+    // Waits for the device to take samples; false when it is gone or has taken none for
+    // too long. A device whose descriptors stay ready is waited for in 1 ms steps.
+    bool waitForDevice()
+    {
+        const auto before = Clock::now();
+        const int count = snd_pcm_poll_descriptors(pcm, fds.data(), unsigned(fds.size()));
+        if (count > 0 && poll(fds.data(), nfds_t(count), pollMilliseconds) > 0) {
+            unsigned short revents = 0;
+            // Reading the events also clears a plugin's wake-up.
+            const int error =
+                snd_pcm_poll_descriptors_revents(pcm, fds.data(), unsigned(count), &revents);
+            if (error < 0 || (revents & (POLLERR | POLLNVAL))) {
+                const int state = snd_pcm_state(pcm);
+                if (error < 0 && state != SND_PCM_STATE_XRUN && state != SND_PCM_STATE_SUSPENDED) {
+                    reason = std::string("ALSA: ") + snd_strerror(error);
+                    return false;
+                }
+            }
+        }
+        if (Clock::now() - before < std::chrono::milliseconds(1))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (Clock::now() - progress > (taken ? stallLimit : startLimit)) {
             reason = "the device stopped taking samples";
             return false;
         }
         return true;
     }
 
-    Result fail(int error)
-    {
-        reason = std::string("ALSA: ") + snd_strerror(error);
-        return Result::failed;
-    }
-
     snd_pcm_t* pcm;
     unsigned frameBytes;
+    unsigned rate;
     snd_pcm_uframes_t bufferFrames;
-    snd_pcm_uframes_t handBackFrames; ///< what may still be unplayed at hand-back
+    std::vector<pollfd> fds;
     std::atomic<bool> interrupted{false};
+
+    snd_pcm_uframes_t lastFill = 0;       ///< the fill after our last look or write
+    snd_pcm_uframes_t largest = 0;        ///< most taken at once in this window
+    snd_pcm_uframes_t earlierLargest = 0; ///< the same in the window before
+    Clock::time_point windowStart = Clock::now();
+    Clock::time_point progress = Clock::now(); ///< last write or take
+    bool taken = false;                        ///< the device has taken samples
+    Clock::time_point recoveryStart = Clock::now();
+    unsigned recoveries = 0;
 };
+
+// Sets up the device: 16-bit interleaved frames at the rate, the long ring, the short period.
+// A negative ALSA error when it refuses.
+int configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, snd_pcm_uframes_t* bufferFrames)
+{
+    snd_pcm_hw_params_t* hw;
+    snd_pcm_hw_params_alloca(&hw);
+    int error = snd_pcm_hw_params_any(pcm, hw);
+    if (error < 0)
+        return error;
+    unsigned rate = format.nSamplesPerSec;
+    if ((error = snd_pcm_hw_params_set_rate_resample(pcm, hw, 1)) < 0 ||
+        (error = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0 ||
+        (error = snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE)) < 0 ||
+        (error = snd_pcm_hw_params_set_channels(pcm, hw, format.nChannels)) < 0 ||
+        (error = snd_pcm_hw_params_set_rate(pcm, hw, rate, 0)) < 0)
+        return error;
+    // The period first, as some plugins allow only some buffers for a period. A device that
+    // takes neither keeps its own choice.
+    snd_pcm_hw_params_t* wanted;
+    snd_pcm_hw_params_alloca(&wanted);
+    snd_pcm_hw_params_copy(wanted, hw);
+    unsigned periodTime = periodMicroseconds;
+    unsigned bufferTime = bufferMicroseconds;
+    int periodDir = 0, bufferDir = 0;
+    if (snd_pcm_hw_params_set_period_time_near(pcm, wanted, &periodTime, &periodDir) == 0 &&
+        snd_pcm_hw_params_set_buffer_time_near(pcm, wanted, &bufferTime, &bufferDir) == 0)
+        snd_pcm_hw_params_copy(hw, wanted);
+    if ((error = snd_pcm_hw_params(pcm, hw)) < 0)
+        return error;
+    snd_pcm_uframes_t periodFrames = 0;
+    snd_pcm_get_params(pcm, bufferFrames, &periodFrames);
+
+    // Start on the first sample; wake once a period's room has come (a sound server's
+    // plugin asks its server for cycles of this length).
+    snd_pcm_sw_params_t* sw;
+    snd_pcm_sw_params_alloca(&sw);
+    if (snd_pcm_sw_params_current(pcm, sw) == 0) {
+        snd_pcm_uframes_t boundary = 0;
+        snd_pcm_sw_params_get_boundary(sw, &boundary);
+        snd_pcm_sw_params_set_start_threshold(pcm, sw, boundary);
+        snd_pcm_sw_params_set_avail_min(pcm, sw, std::max<snd_pcm_uframes_t>(periodFrames, 1));
+        snd_pcm_sw_params(pcm, sw);
+    }
+    return snd_pcm_prepare(pcm);
+}
 
 } // namespace
 
@@ -180,31 +304,17 @@ std::unique_ptr<WaveOutSink> openAlsaSink(const WAVEFORMATEX& format, MMRESULT* 
         *result = codeOf(error);
         return nullptr;
     }
-    error = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
-                               format.nChannels, format.nSamplesPerSec, 1, latencyMicroseconds);
-    if (error < 0) {
+    snd_pcm_uframes_t bufferFrames = 0;
+    error = configure(pcm, format, &bufferFrames);
+    if (error < 0 || bufferFrames == 0) {
         std::cerr << "ALSA: the default output refuses " << format.nChannels << " channels at "
                   << format.nSamplesPerSec << " Hz: " << snd_strerror(error) << std::endl;
         snd_pcm_close(pcm);
         *result = WAVERR_BADFORMAT;
         return nullptr;
     }
-    // Start on the first sample, and wake the device thread when no more
-    // than one period (at least 10 ms) is left to play.
-    snd_pcm_uframes_t bufferFrames = 0, periodFrames = 0;
-    snd_pcm_get_params(pcm, &bufferFrames, &periodFrames);
-    snd_pcm_uframes_t handBack =
-        std::max<snd_pcm_uframes_t>(periodFrames, format.nSamplesPerSec / 100);
-    handBack = std::min(handBack, bufferFrames / 2);
-    snd_pcm_sw_params_t* sw;
-    snd_pcm_sw_params_alloca(&sw);
-    if (snd_pcm_sw_params_current(pcm, sw) == 0) {
-        snd_pcm_sw_params_set_start_threshold(pcm, sw, 1);
-        snd_pcm_sw_params_set_avail_min(pcm, sw, bufferFrames - handBack);
-        snd_pcm_sw_params(pcm, sw);
-    }
     std::unique_ptr<WaveOutSink> sink(
-        new (std::nothrow) AlsaSink(pcm, format.nBlockAlign, bufferFrames, handBack));
+        new (std::nothrow) AlsaSink(pcm, format.nBlockAlign, format.nSamplesPerSec, bufferFrames));
     if (!sink) {
         snd_pcm_close(pcm);
         *result = MMSYSERR_NOMEM;

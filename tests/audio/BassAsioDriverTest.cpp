@@ -304,6 +304,35 @@ TEST_F(AsioDriver, SecondInitIsRefusedAndTheFirstStays)
     EXPECT_EQ(fakeAsioOpenDevice(), 1);
 }
 
+// Three blocks, or two device periods and the block on its way, in whole blocks.
+TEST_F(AsioDriver, TheRingHoldsThreeBlocksOrTwoPeriodsAndABlock)
+{
+    struct Row {
+        double rate;
+        unsigned period;
+        unsigned blocks;
+    };
+    // 735-sample blocks at 44100 Hz, 800 at 48000 Hz (60 blocks per second).
+    const Row rows[] = {{44100, 256, 3},  {44100, 512, 3},  {44100, 735, 3},  {44100, 736, 4},
+                        {48000, 1024, 4}, {48000, 2048, 7}, {48000, 8192, 22}};
+    for (const Row& row : rows) {
+        FakeAsioDevice device{"Alpha"};
+        device.rate = row.rate;
+        device.period = row.period;
+        fakeAsioInstall({device});
+        Signal::setFormat(unsigned(row.rate), 60);
+        BassAsioDriver driver;
+        captured([&] { ASSERT_TRUE(driver.init(unsigned(row.rate))); });
+        EXPECT_EQ(driver.ringCapacity(), 2 * row.blocks * Signal::size)
+            << row.rate << " Hz, period " << row.period;
+        driver.free();
+        fakeAsioRemove();
+    }
+    BassAsioDriver closed;
+    Signal::setFormat(44100, 60);
+    EXPECT_EQ(closed.ringCapacity(), 6 * Signal::size) << "three blocks before init";
+}
+
 TEST_F(AsioDriver, ARefusedRateMakesTheBlockFormatFollowTheDevice)
 {
     fakeAsioInstall({{"Studio", 4, 48000}});

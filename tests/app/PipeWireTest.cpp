@@ -1,0 +1,444 @@
+// The whole program on a PipeWire desktop's sound server: a 10 s tone recorded from the null
+// sink's monitor must last 10 s, without gaps, at its pitch, at every server cycle; killing
+// the server mid-play leaves the window usable; no server means the push output can't start.
+#include "tests/app/PlayerProcess.h"
+
+#include "../tools/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+using testing_tools::ChildProcess;
+using testing_tools::readFile;
+using testing_tools::runCommand;
+
+constexpr int earlyExitStatus = 57005 & 0xFF;
+constexpr const char* sinkName = "sondrel_sink";
+constexpr double toneHz = 1000;
+constexpr double toneSeconds = 10;
+constexpr unsigned fileRate = 44100;
+
+/// A PipeWire session made by tests/tools/pipewire-fixture: the shared one, or one of the
+/// test's own that it may kill.
+class Session
+{
+public:
+    explicit Session(std::string dir) : dir(std::move(dir)) {}
+
+    /// Starts a session of the test's own in a fresh folder.
+    static bool startOwn(Session& s)
+    {
+        return std::system((std::string(SONDREL_TEST_TOOLS) + "/pipewire-fixture start '" + s.dir +
+                            "' >'" + s.dir + ".log' 2>&1")
+                               .c_str()) == 0;
+    }
+    void stop()
+    {
+        std::system(
+            (std::string(SONDREL_TEST_TOOLS) + "/pipewire-fixture stop '" + dir + "'").c_str());
+    }
+
+    std::string run() const { return dir + "/run"; }
+
+    /// A shell prefix that runs a tool in the session.
+    std::string env() const
+    {
+        return "env -u PIPEWIRE_REMOTE XDG_RUNTIME_DIR='" + run() + "' HOME='" + dir +
+               "/home' PIPEWIRE_RUNTIME_DIR='" + run() + "' ";
+    }
+
+    /// Forces the server's cycle to `frames` (0: the server chooses).
+    bool forceQuantum(unsigned frames) const
+    {
+        return std::system((env() + "pw-metadata -n settings 0 clock.force-quantum " +
+                            std::to_string(frames) + " >/dev/null 2>&1")
+                               .c_str()) == 0;
+    }
+
+    /// Makes `player` a client of this session.
+    void join(PlayerProcess& player) const
+    {
+        player.setEnvironment("PIPEWIRE_RUNTIME_DIR", run());
+        player.setEnvironment("PULSE_SERVER", "unix:" + run() + "/pulse/native");
+    }
+
+    pid_t daemon() const { return pid_t(std::atoi(readFile(dir + "/pipewire.pid").c_str())); }
+
+    const std::string dir;
+};
+
+std::string sharedSessionDir()
+{
+    const char* dir = std::getenv("SONDREL_TEST_PIPEWIRE");
+    return dir ? dir : "";
+}
+
+/// Records the sink's monitor to a WAV file, asking the server for no cycle of its own.
+class MonitorRecorder
+{
+public:
+    MonitorRecorder(const Session& session, std::string file) : file(std::move(file))
+    {
+        started =
+            recorder.start({"/usr/bin/pw-record", "--latency=0", "--target", sinkName, this->file},
+                           {"XDG_RUNTIME_DIR=" + session.run(),
+                            "PIPEWIRE_RUNTIME_DIR=" + session.run(), "-PIPEWIRE_REMOTE"},
+                           "/", this->file + ".out", this->file + ".err");
+    }
+    ~MonitorRecorder()
+    {
+        stop();
+        for (const char* suffix : {"", ".out", ".err"})
+            unlink((file + suffix).c_str());
+    }
+    /// Ends the recording (the file is complete once this returns).
+    void stop()
+    {
+        recorder.kill(SIGINT);
+        if (recorder.wait(5000) == -1)
+            recorder.kill(SIGKILL);
+        recorder.wait(2000);
+    }
+    bool started = false;
+    const std::string file;
+    ChildProcess recorder;
+};
+
+/// Where a recording goes: shared memory, so that a busy disk can't stall the recorder's
+/// real-time thread.
+std::string recordingPath(const std::string& name)
+{
+    return "/dev/shm/sondrel-pw-" + std::to_string(getpid()) + "-" + name + ".wav";
+}
+
+/// The left channel of a 16-bit WAV file, and its rate.
+struct Recording {
+    unsigned rate = 0;
+    std::vector<std::int16_t> left;
+};
+
+Recording readRecording(const std::string& path)
+{
+    Recording r;
+    const std::string bytes = readFile(path);
+    auto le = [&](std::size_t at, int n) {
+        unsigned v = 0;
+        for (int i = 0; i < n; ++i)
+            v |= unsigned(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+        return v;
+    };
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0)
+        return r;
+    unsigned channels = 0, bits = 0;
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        const std::string id = bytes.substr(at, 4);
+        std::size_t size = le(at + 4, 4);
+        if (id == "fmt " && at + 24 <= bytes.size()) {
+            channels = le(at + 10, 2);
+            r.rate = le(at + 12, 4);
+            bits = le(at + 22, 2);
+        } else if (id == "data") {
+            // A recorder stopped early may leave the size unwritten: take what is there.
+            size = std::min(size, bytes.size() - at - 8);
+            if (size == 0)
+                size = bytes.size() - at - 8;
+            if (bits != 16 || channels == 0)
+                return Recording{};
+            const std::size_t frames = size / (2 * channels);
+            for (std::size_t f = 0; f < frames; ++f)
+                r.left.push_back(std::int16_t(le(at + 8 + f * 2 * channels, 2)));
+            return r;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return r;
+}
+
+/// What the monitor heard of the tone.
+struct Heard {
+    double seconds = 0;    ///< first to last loud sample
+    double longestGap = 0; ///< longest quiet stretch after the first second, in seconds
+    double frequency = 0;  ///< from the spacing of rising zero crossings
+    std::string describe() const
+    {
+        std::ostringstream s;
+        s << "tone of " << seconds << " s, longest gap after the first second " << longestGap * 1000
+          << " ms, " << frequency << " Hz";
+        return s.str();
+    }
+    bool right() const
+    {
+        return std::fabs(seconds - toneSeconds) <= 0.1 && longestGap <= 0.005 &&
+               std::fabs(frequency - toneHz) <= toneHz * 0.005;
+    }
+};
+
+Heard listen(const Recording& r)
+{
+    Heard h;
+    // The tone's peak is 0.5 x 0.78 of full scale; a tenth of that counts as sound.
+    const int loud = 1200;
+    const auto& x = r.left;
+    std::size_t first = x.size(), last = 0;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (std::abs(int(x[i])) > loud) {
+            first = std::min(first, i);
+            last = i;
+        }
+    if (r.rate == 0 || first >= last)
+        return h;
+    h.seconds = double(last - first + 1) / r.rate;
+    std::size_t run = 0, longest = 0;
+    for (std::size_t i = first + r.rate; i <= last; ++i) {
+        run = std::abs(int(x[i])) > loud ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    h.longestGap = double(longest) / r.rate;
+    // Mean period over the crossings one period apart (a gap's crossings left out).
+    std::vector<std::size_t> rising;
+    for (std::size_t i = first + 1; i <= last; ++i)
+        if (x[i - 1] < 0 && x[i] >= 0)
+            rising.push_back(i);
+    const double nominal = r.rate / toneHz;
+    double sum = 0;
+    std::size_t count = 0;
+    for (std::size_t i = 1; i < rising.size(); ++i) {
+        const double d = double(rising[i] - rising[i - 1]);
+        if (d > 0.5 * nominal && d < 1.5 * nominal) {
+            sum += d;
+            ++count;
+        }
+    }
+    h.frequency = count ? r.rate * count / sum : 0;
+    return h;
+}
+
+/// Writes the tone: a 1 kHz sine at half scale, toneSeconds long, at 44100 Hz.
+std::string writeTone(const PlayerProcess& p)
+{
+    const unsigned frames = unsigned(toneSeconds * fileRate);
+    TestTone t;
+    t.left.resize(frames);
+    t.right.resize(frames);
+    for (unsigned i = 0; i < frames; ++i) {
+        const double v = 0.5 * std::sin(2 * M_PI * toneHz * i / fileRate);
+        t.left[i] = t.right[i] = std::int16_t(std::lround(v * 32767));
+    }
+    const std::string path = p.folder() + "/tone.wav";
+    writeTestWav(path, t, fileRate);
+    return path;
+}
+
+enum class Route { PipeWireAlsa, PulseAlsa, PipeWireJack };
+
+const char* routeName(Route r)
+{
+    switch (r) {
+    case Route::PipeWireAlsa:
+        return "push output through PipeWire's ALSA plugin";
+    case Route::PulseAlsa:
+        return "push output through PulseAudio's ALSA plugin";
+    case Route::PipeWireJack:
+        return "pull output through pw-jack";
+    }
+    return "";
+}
+
+/// Plays the tone once through `route` with the recorder on; what was heard.
+Heard playOnce(const Session& session, Route route, std::string& log)
+{
+    const bool pull = route == Route::PipeWireJack;
+    PlayerProcess p(PlayerProcess::Output::Capture,
+                    pull ? "[ASIO]\r\nDriver = default;\r\nUseASIODriver = true;\r\n" : "");
+    session.join(p);
+    if (route == Route::PulseAlsa)
+        p.setAlsaConfig("pcm.!default { type pulse }\nctl.!default { type pulse }\n");
+    else if (route == Route::PipeWireAlsa)
+        p.setAlsaConfig("pcm.!default { type pipewire }\nctl.!default { type pipewire }\n");
+    if (pull)
+        p.runThrough({"pw-jack"});
+    const std::string tone = writeTone(p);
+    MonitorRecorder recorder(session, recordingPath("heard"));
+    if (!recorder.started) {
+        log = "pw-record did not start";
+        return Heard{};
+    }
+    p.start({tone});
+    const bool playing = p.waitForOutput(1, "Playing: " + tone + "\n");
+    // The tone, the ring's latency and a margin; the window is closed afterwards.
+    if (playing)
+        std::this_thread::sleep_for(std::chrono::milliseconds(int(toneSeconds * 1000) + 1500));
+    const int status = p.window(1s) ? p.closeWithButton() : p.waitForExit(1s);
+    recorder.stop();
+    log = p.output(1) + p.output(2) + readFile(recorder.file + ".err");
+    if (!playing || status != 0) {
+        log = "the player did not play and close (status " + std::to_string(status) + "): " + log;
+        return Heard{};
+    }
+    return listen(readRecording(recorder.file));
+}
+
+/// What a plain ALSA player (aplay, half a second of buffer) makes of the tone right now.
+Heard reference(const Session& session)
+{
+    PlayerProcess p;
+    const std::string tone = writeTone(p);
+    MonitorRecorder recorder(session, recordingPath("reference"));
+    std::system((session.env() + "aplay -q -D pipewire '" + tone + "' >/dev/null 2>&1").c_str());
+    std::this_thread::sleep_for(300ms);
+    recorder.stop();
+    return listen(readRecording(recorder.file));
+}
+
+struct Case {
+    Route route;
+    unsigned quantum; ///< 0: the server's own choice
+};
+
+class PipeWirePlayback : public ::testing::TestWithParam<Case>
+{
+};
+
+// A busy machine can make the server itself drop or lose cycles. A failed play is followed
+// by a plain ALSA player's: the case fails only when the plain player played right just after
+// sondrel did not, twice; when it can't be judged that way in four rounds, it is skipped.
+TEST_P(PipeWirePlayback, TheToneLastsTenSecondsWithoutGapsAtItsPitch)
+{
+    const std::string dir = sharedSessionDir();
+    if (dir.empty())
+        GTEST_SKIP() << "needs the PipeWire fixture (SONDREL_TEST_PIPEWIRE)";
+    const Session session(dir);
+    const Case c = GetParam();
+    ASSERT_TRUE(session.forceQuantum(c.quantum));
+    std::string history;
+    int failures = 0;
+    bool played = false;
+    for (int round = 1; round <= 4 && !played && failures < 2; ++round) {
+        std::string log;
+        const Heard heard = playOnce(session, c.route, log);
+        if (heard.right()) {
+            played = true;
+            break;
+        }
+        const Heard plain = reference(session);
+        if (plain.right())
+            ++failures;
+        history += "round " + std::to_string(round) + ": sondrel: " + heard.describe() +
+                   "; plain player: " + plain.describe() + "\n" + log;
+    }
+    session.forceQuantum(0);
+    if (!played && failures < 2)
+        GTEST_SKIP() << "the server drops sound for a plain player too right now:\n" << history;
+    EXPECT_TRUE(played) << routeName(c.route) << ", cycle " << c.quantum << ":\n" << history;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cycles, PipeWirePlayback,
+    ::testing::Values(Case{Route::PipeWireAlsa, 0}, Case{Route::PipeWireAlsa, 256},
+                      Case{Route::PipeWireAlsa, 512}, Case{Route::PipeWireAlsa, 1024},
+                      Case{Route::PipeWireAlsa, 2048}, Case{Route::PulseAlsa, 0},
+                      Case{Route::PipeWireJack, 0}, Case{Route::PipeWireJack, 256},
+                      Case{Route::PipeWireJack, 512}, Case{Route::PipeWireJack, 1024},
+                      Case{Route::PipeWireJack, 2048}),
+    [](const ::testing::TestParamInfo<Case>& info) {
+        const char* route = info.param.route == Route::PipeWireAlsa ? "PushPipeWire"
+                            : info.param.route == Route::PulseAlsa  ? "PushPulse"
+                                                                    : "PullJack";
+        return std::string(route) + (info.param.quantum
+                                         ? "Cycle" + std::to_string(info.param.quantum)
+                                         : std::string("DefaultCycle"));
+    });
+
+/// Resident memory of a process in kB.
+long residentKb(pid_t pid)
+{
+    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 6, "VmRSS:") == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+class PipeWireKilled : public ::testing::TestWithParam<bool>
+{
+};
+
+// true: the pull output through pw-jack; false: the push output through the ALSA plugin.
+TEST_P(PipeWireKilled, TheWindowStaysUsableAndClosesWithStatusZero)
+{
+    const bool pull = GetParam();
+    char pattern[] = "/tmp/sondrel-pw-kill-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    Session session(pattern);
+    struct Cleanup {
+        Session& s;
+        ~Cleanup()
+        {
+            s.stop();
+            std::system(("rm -rf '" + s.dir + "' '" + s.dir + ".log'").c_str());
+        }
+    } cleanup{session};
+    ASSERT_TRUE(Session::startOwn(session)) << readFile(session.dir + ".log");
+
+    PlayerProcess p(PlayerProcess::Output::Capture,
+                    pull ? "[ASIO]\r\nDriver = default;\r\nUseASIODriver = true;\r\n" : "");
+    session.join(p);
+    if (pull)
+        p.runThrough({"pw-jack"});
+    else
+        p.setAlsaConfig("pcm.!default { type pipewire }\nctl.!default { type pipewire }\n");
+    const std::string tone = writeTone(p);
+    p.start({tone});
+    ASSERT_TRUE(p.waitForOutput(1, "Playing: " + tone + "\n")) << p.output(1) << p.output(2);
+    ASSERT_NE(p.window(), 0u);
+    std::this_thread::sleep_for(500ms);
+    const std::string before = p.output(2);
+
+    ASSERT_EQ(kill(session.daemon(), SIGKILL), 0);
+    // One line says what happened.
+    for (int i = 0; i < 100 && p.output(2) == before; ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_NE(p.output(2), before) << p.output(2);
+    // No spinning and growing: a second later the process is about its size.
+    const long sizeAfterLoss = residentKb(p.processId());
+    std::this_thread::sleep_for(1s);
+    const long sizeLater = residentKb(p.processId());
+    EXPECT_LT(sizeLater - sizeAfterLoss, 20 * 1024) << sizeAfterLoss << " kB, then " << sizeLater;
+    EXPECT_TRUE(p.running());
+    EXPECT_EQ(p.closeWithButton(), 0) << p.output(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, PipeWireKilled, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "PullOutput" : "PushOutput";
+                         });
+
+TEST(PipeWireAbsent, ThePushOutputFailsWithItsMessageAndTheEarlyExitCode)
+{
+    PlayerProcess p;
+    // A runtime folder where no server listens.
+    p.setEnvironment("PIPEWIRE_RUNTIME_DIR", p.folder() + "/run");
+    p.setAlsaConfig("pcm.!default { type pipewire }\nctl.!default { type pipewire }\n");
+    p.start({});
+    EXPECT_EQ(p.waitForExit(20s), earlyExitStatus) << p.output(2);
+    EXPECT_NE(p.output(2).find("Failed to initialize WINMM driver !\n"), std::string::npos)
+        << p.output(2);
+    EXPECT_EQ(p.window(200ms), 0u) << "no window is shown";
+}
+
+} // namespace
