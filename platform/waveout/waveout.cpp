@@ -8,6 +8,8 @@
 #include <iostream>
 #include <mutex>
 #include <new>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 
 struct WaveOutDevice {
@@ -138,6 +140,12 @@ MMRESULT waveOutOpen(HWAVEOUT* device, unsigned deviceId, const WAVEFORMATEX* fo
         opened->instance = instance;
         opened->bytesPerSecond = format->nAvgBytesPerSec;
         opened->thread = std::thread([d = opened.get()] { d->run(); });
+        // The thread must wake for every cycle of a sound server, also on a busy machine:
+        // real-time scheduling where the system grants it (below the server's own threads),
+        // the normal one otherwise.
+        sched_param realTime{};
+        realTime.sched_priority = 20;
+        pthread_setschedparam(opened->thread.native_handle(), SCHED_FIFO, &realTime);
         *device = opened.release();
     } catch (const std::bad_alloc&) {
         return MMSYSERR_NOMEM;

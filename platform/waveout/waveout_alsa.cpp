@@ -24,13 +24,17 @@ using Clock = std::chrono::steady_clock;
 /// 48 kHz) and more. Only part of it is kept filled (see AlsaSink::target).
 constexpr unsigned bufferMicroseconds = 400000;
 /// The wake-up request. A sound server runs its cycle at the shortest of its clients'
-/// requests, so this stays short: the ring's fill follows the cycle the server really runs.
-/// Not shorter: PipeWire's plugin takes at most eight periods in one cycle, and a forced
-/// cycle of 2048 frames at 48 kHz needs more than eight of 5 ms.
-constexpr unsigned periodMicroseconds = 10000;
+/// requests: this one asks for about the usual cycle of 1024 frames at 48 kHz, so that
+/// sondrel alone neither drives the server to long cycles nor to short, costly ones that a
+/// busy machine can't keep; the ring's fill follows whatever cycle the server runs. (PipeWire's
+/// plugin also takes at most eight periods in one cycle.)
+constexpr unsigned periodMicroseconds = 25000;
 /// What the ring holds beyond two of the device's cycles: time for this thread to be woken
-/// on a busy machine.
-constexpr unsigned marginMilliseconds = 30;
+/// on a busy machine. Each time the device runs dry the margin doubles, up to the longest;
+/// after a quiet while it shrinks again by a quarter, down to the shortest.
+constexpr unsigned shortestMarginMilliseconds = 30;
+constexpr unsigned longestMarginMilliseconds = 240;
+constexpr auto quietWhile = std::chrono::seconds(10);
 /// Longest wait in one poll, so that interrupts are seen.
 constexpr int pollMilliseconds = 20;
 /// A device that takes no sample for this long is taken as gone.
@@ -67,7 +71,7 @@ MMRESULT codeOf(int error)
 // Writes each buffer into the device's ring as room comes, and hands it back as soon as it is
 // all there. The ring is kept at two of the device's cycles (the most it was seen to take at
 // once) plus a margin: enough for a server that takes a whole long cycle at a time, and no
-// more latency than that cycle needs.
+// more latency than that cycle and this machine need.
 class AlsaSink : public WaveOutSink
 {
 public:
@@ -120,7 +124,6 @@ public:
             if (!recover(static_cast<int>(written)))
                 return Result::failed;
         }
-        // A device that kept its own start threshold would wait for a full ring: start it.
         return Result::played;
     }
 
@@ -158,6 +161,21 @@ private:
                                            2 * cycle + rate * marginMilliseconds / 1000);
     }
 
+    // The device ran dry: this thread was late. Keep more from now on.
+    void ranDry()
+    {
+        marginMilliseconds = std::min(2 * marginMilliseconds, longestMarginMilliseconds);
+        lastDry = Clock::now();
+    }
+
+    void shrinkMarginWhenQuiet(Clock::time_point now)
+    {
+        if (marginMilliseconds > shortestMarginMilliseconds && now - lastDry >= quietWhile) {
+            marginMilliseconds = std::max(marginMilliseconds * 3 / 4, shortestMarginMilliseconds);
+            lastDry = now;
+        }
+    }
+
     /// The ring's fill now; notes what the device took since the last look.
     snd_pcm_uframes_t observe(snd_pcm_sframes_t avail)
     {
@@ -165,14 +183,24 @@ private:
             bufferFrames > snd_pcm_uframes_t(avail) ? bufferFrames - snd_pcm_uframes_t(avail) : 0;
         const auto now = Clock::now();
         if (now - windowStart >= cycleWindow) {
+            // A server that ran dry on its side skips what comes late (PulseAudio does):
+            // the device then takes more than the time that passed.
+            const double seconds = std::chrono::duration<double>(now - windowStart).count();
+            if (taken > seconds * rate * 1.02 + 2 * largest)
+                ranDry();
+            taken = 0;
             earlierLargest = largest;
             largest = 0;
             windowStart = now;
         }
+        shrinkMarginWhenQuiet(now);
         if (fill < lastFill) {
+            if (fill == 0 && snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING)
+                ranDry();
             largest = std::max(largest, lastFill - fill);
+            taken += lastFill - fill;
             progress = now;
-            taken = true;
+            started = true;
         }
         lastFill = fill;
         return fill;
@@ -190,6 +218,8 @@ private:
             reason = std::string("ALSA: the device keeps failing (") + snd_strerror(error) + ")";
             return false;
         }
+        if (error == -EPIPE)
+            ranDry();
         const int result = snd_pcm_recover(pcm, error, 1);
         if (result < 0) {
             reason = std::string("ALSA: ") + snd_strerror(error);
@@ -220,7 +250,7 @@ private:
         }
         if (Clock::now() - before < std::chrono::milliseconds(1))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (Clock::now() - progress > (taken ? stallLimit : startLimit)) {
+        if (Clock::now() - progress > (started ? stallLimit : startLimit)) {
             reason = "the device stopped taking samples";
             return false;
         }
@@ -237,11 +267,14 @@ private:
     snd_pcm_uframes_t lastFill = 0;       ///< the fill after our last look or write
     snd_pcm_uframes_t largest = 0;        ///< most taken at once in this window
     snd_pcm_uframes_t earlierLargest = 0; ///< the same in the window before
+    snd_pcm_uframes_t taken = 0;          ///< taken in this window
     Clock::time_point windowStart = Clock::now();
     Clock::time_point progress = Clock::now(); ///< last write or take
-    bool taken = false;                        ///< the device has taken samples
+    bool started = false;                      ///< the device has taken samples
     Clock::time_point recoveryStart = Clock::now();
     unsigned recoveries = 0;
+    unsigned marginMilliseconds = shortestMarginMilliseconds;
+    Clock::time_point lastDry = Clock::now();
 };
 
 // Sets up the device: 16-bit interleaved frames at the rate, the long ring, the short period.

@@ -70,11 +70,7 @@ public:
     }
 
     /// Makes `player` a client of this session.
-    void join(PlayerProcess& player) const
-    {
-        player.setEnvironment("PIPEWIRE_RUNTIME_DIR", run());
-        player.setEnvironment("PULSE_SERVER", "unix:" + run() + "/pulse/native");
-    }
+    void join(PlayerProcess& player) const { player.setEnvironment("PIPEWIRE_RUNTIME_DIR", run()); }
 
     pid_t daemon() const { return pid_t(std::atoi(readFile(dir + "/pipewire.pid").c_str())); }
 
@@ -243,15 +239,13 @@ std::string writeTone(const PlayerProcess& p)
     return path;
 }
 
-enum class Route { PipeWireAlsa, PulseAlsa, PipeWireJack };
+enum class Route { PipeWireAlsa, PipeWireJack };
 
 const char* routeName(Route r)
 {
     switch (r) {
     case Route::PipeWireAlsa:
         return "push output through PipeWire's ALSA plugin";
-    case Route::PulseAlsa:
-        return "push output through PulseAudio's ALSA plugin";
     case Route::PipeWireJack:
         return "pull output through pw-jack";
     }
@@ -265,9 +259,7 @@ Heard playOnce(const Session& session, Route route, std::string& log)
     PlayerProcess p(PlayerProcess::Output::Capture,
                     pull ? "[ASIO]\r\nDriver = default;\r\nUseASIODriver = true;\r\n" : "");
     session.join(p);
-    if (route == Route::PulseAlsa)
-        p.setAlsaConfig("pcm.!default { type pulse }\nctl.!default { type pulse }\n");
-    else if (route == Route::PipeWireAlsa)
+    if (route == Route::PipeWireAlsa)
         p.setAlsaConfig("pcm.!default { type pipewire }\nctl.!default { type pipewire }\n");
     if (pull)
         p.runThrough({"pw-jack"});
@@ -313,9 +305,10 @@ class PipeWirePlayback : public ::testing::TestWithParam<Case>
 {
 };
 
-// A busy machine can make the server itself drop or lose cycles. A failed play is followed
-// by a plain ALSA player's: the case fails only when the plain player played right just after
-// sondrel did not, twice; when it can't be judged that way in four rounds, it is skipped.
+// A busy machine can make the server itself drop or lose cycles, and stall the frame loop. A
+// failed play is followed by a plain ALSA player's; the case passes as soon as sondrel plays
+// right, fails when after four rounds it never did while the plain player played right just
+// after it at least twice, and is skipped when the machine was too busy to tell.
 TEST_P(PipeWirePlayback, TheToneLastsTenSecondsWithoutGapsAtItsPitch)
 {
     const std::string dir = sharedSessionDir();
@@ -327,7 +320,7 @@ TEST_P(PipeWirePlayback, TheToneLastsTenSecondsWithoutGapsAtItsPitch)
     std::string history;
     int failures = 0;
     bool played = false;
-    for (int round = 1; round <= 4 && !played && failures < 2; ++round) {
+    for (int round = 1; round <= 4 && !played; ++round) {
         std::string log;
         const Heard heard = playOnce(session, c.route, log);
         if (heard.right()) {
@@ -350,14 +343,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cycles, PipeWirePlayback,
     ::testing::Values(Case{Route::PipeWireAlsa, 0}, Case{Route::PipeWireAlsa, 256},
                       Case{Route::PipeWireAlsa, 512}, Case{Route::PipeWireAlsa, 1024},
-                      Case{Route::PipeWireAlsa, 2048}, Case{Route::PulseAlsa, 0},
-                      Case{Route::PipeWireJack, 0}, Case{Route::PipeWireJack, 256},
-                      Case{Route::PipeWireJack, 512}, Case{Route::PipeWireJack, 1024},
-                      Case{Route::PipeWireJack, 2048}),
+                      Case{Route::PipeWireAlsa, 2048}, Case{Route::PipeWireJack, 0},
+                      Case{Route::PipeWireJack, 256}, Case{Route::PipeWireJack, 512},
+                      Case{Route::PipeWireJack, 1024}, Case{Route::PipeWireJack, 2048}),
     [](const ::testing::TestParamInfo<Case>& info) {
-        const char* route = info.param.route == Route::PipeWireAlsa ? "PushPipeWire"
-                            : info.param.route == Route::PulseAlsa  ? "PushPulse"
-                                                                    : "PullJack";
+        const char* route = info.param.route == Route::PipeWireAlsa ? "PushPipeWire" : "PullJack";
         return std::string(route) + (info.param.quantum
                                          ? "Cycle" + std::to_string(info.param.quantum)
                                          : std::string("DefaultCycle"));

@@ -1,6 +1,6 @@
 # The whole program on a private PipeWire session (a null sink, its monitor recorded): the push
-# output through PipeWire's and PulseAudio's ALSA plugins, the pull output through PipeWire's
-# JACK library, at several server cycles, and the server killed mid-play. The cycle is a
+# output through PipeWire's ALSA plugin, the pull output through PipeWire's JACK library, at
+# several server cycles; the server killed mid-play; no server at all. The cycle is a
 # setting of the whole server, and the tests find the window by class, so they run one at a
 # time on a display of their own.
 math(EXPR _pipewire_display "50000 + ${SONDREL_TEST_ID}")
