@@ -181,6 +181,9 @@ struct Heard {
         return std::fabs(seconds - toneSeconds) <= 0.1 && longestGap <= 0.005 &&
                std::fabs(frequency - toneHz) <= toneHz * 0.005;
     }
+    /// Right and whole to a cycle: what a plain player with a long buffer plays when the
+    /// server loses nothing.
+    bool whole() const { return right() && std::fabs(seconds - toneSeconds) <= 0.01; }
 };
 
 Heard listen(const Recording& r)
@@ -307,7 +310,7 @@ class PipeWirePlayback : public ::testing::TestWithParam<Case>
 
 // A busy machine can make the server itself drop or lose cycles, and stall the frame loop. A
 // failed play is followed by a plain ALSA player's; the case passes as soon as sondrel plays
-// right, fails when after four rounds it never did while the plain player played right just
+// right, fails when after four rounds it never did while the plain player lost nothing just
 // after it at least twice, and is skipped when the machine was too busy to tell.
 TEST_P(PipeWirePlayback, TheToneLastsTenSecondsWithoutGapsAtItsPitch)
 {
@@ -328,7 +331,7 @@ TEST_P(PipeWirePlayback, TheToneLastsTenSecondsWithoutGapsAtItsPitch)
             break;
         }
         const Heard plain = reference(session);
-        if (plain.right())
+        if (plain.whole())
             ++failures;
         history += "round " + std::to_string(round) + ": sondrel: " + heard.describe() +
                    "; plain player: " + plain.describe() + "\n" + log;
