@@ -314,6 +314,9 @@ class PipeWirePlayback : public ::testing::TestWithParam<Case>
 // after it at least twice, and is skipped when the machine was too busy to tell.
 TEST_P(PipeWirePlayback, TheToneLastsTenSecondsWithoutGapsAtItsPitch)
 {
+#ifdef SONDREL_SANITIZED_PROGRAM
+    GTEST_SKIP() << "the sanitized program can't keep real time";
+#endif
     const std::string dir = sharedSessionDir();
     if (dir.empty())
         GTEST_SKIP() << "needs the PipeWire fixture (SONDREL_TEST_PIPEWIRE)";
@@ -407,11 +410,17 @@ TEST_P(PipeWireKilled, TheWindowStaysUsableAndClosesWithStatusZero)
     for (int i = 0; i < 100 && p.output(2) == before; ++i)
         std::this_thread::sleep_for(100ms);
     EXPECT_NE(p.output(2), before) << p.output(2);
-    // No spinning and growing: a second later the process is about its size.
+    // No spinning and growing: a second later the process is about its size. (The sanitized
+    // program keeps freed memory aside for a while, so it grows anyway.)
     const long sizeAfterLoss = residentKb(p.processId());
     std::this_thread::sleep_for(1s);
     const long sizeLater = residentKb(p.processId());
+#ifndef SONDREL_SANITIZED_PROGRAM
     EXPECT_LT(sizeLater - sizeAfterLoss, 20 * 1024) << sizeAfterLoss << " kB, then " << sizeLater;
+#else
+    (void)sizeAfterLoss;
+    (void)sizeLater;
+#endif
     EXPECT_TRUE(p.running());
     EXPECT_EQ(p.closeWithButton(), 0) << p.output(2);
 }

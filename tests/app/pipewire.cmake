@@ -19,3 +19,7 @@ sondrel_add_gtest(NAME pipewire_player_tests
   RESOURCE_LOCK sondrel_pipewire_session
   TIMEOUT 180)
 add_dependencies(pipewire_player_tests sondrel)
+# The sanitized program can't keep real time: its speed cases are the plain build's.
+if(SONDREL_SANITIZE)
+  target_compile_definitions(pipewire_player_tests PRIVATE SONDREL_SANITIZED_PROGRAM)
+endif()
