@@ -7,6 +7,7 @@
 #include "core/Signal.h"
 
 #include "../tools/ChildProcess.h"
+#include "tests/tools/HttpTestServer.h"
 
 #include <gtest/gtest.h>
 
@@ -557,66 +558,14 @@ TEST(Analyser, FilesDroppedDuringARunAreTakenOverOnceItCompletes)
     expectPlayedInOrderAfterSilence(labels, 'b');
 }
 
-namespace
-{
-
-// The test tools' HTTP server on 127.0.0.1, serving one folder under /files/.
-class HttpServer
-{
-public:
-    explicit HttpServer(const std::string& root)
-    {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0)
-            return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            execlp("python3", "python3", SONDREL_TEST_TOOLS "/http-test-server.py", root.c_str(),
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        input = in[1];
-        FILE* f = fdopen(out[0], "r");
-        int silent = 0, refused = 0;
-        if (!f || std::fscanf(f, "%d %d %d", &port, &silent, &refused) != 3)
-            port = 0;
-        if (f)
-            std::fclose(f);
-    }
-    ~HttpServer()
-    {
-        if (input >= 0)
-            close(input);
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    HttpServer(const HttpServer&) = delete;
-    HttpServer& operator=(const HttpServer&) = delete;
-
-    pid_t pid = -1;
-    int input = -1;
-    int port = 0;
-};
-
-} // namespace
-
 TEST(Analyser, AStreamWithPrecomputationOnPlaysAtOnceWithNoRowsShown)
 {
     PlayerProcess p(PlayerProcess::Output::PacedCapture, precomputeOn);
     const TestTone tone = steppingTone(1800);
     ASSERT_TRUE(writeTestWav(p.folder() + "/stepping.wav", tone, 44100));
-    HttpServer server(p.folder());
-    ASSERT_GT(server.port, 0);
-    const std::string url =
-        "http://127.0.0.1:" + std::to_string(server.port) + "/files/stepping.wav";
+    testaudio::HttpTestServer server(p.folder());
+    ASSERT_GT(server.httpPort, 0);
+    const std::string url = server.url("/files/stepping.wav");
     p.start({url});
     ASSERT_TRUE(p.waitForOutput(1, "Playing: " + url + "\n")) << p.output(2);
     EXPECT_NE(p.output(1).find("precompute : network stream, key analysis skipped\n"),

@@ -2,14 +2,13 @@
 #include "audio/BassDecoder.h"
 
 #include "tests/tools/AudioFiles.h"
+#include "tests/tools/HttpTestServer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace testaudio;
@@ -17,55 +16,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace
 {
-
-// The python server of tests/tools, serving one folder on 127.0.0.1.
-class HttpServer
-{
-public:
-    explicit HttpServer(const std::string& root)
-    {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0)
-            return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            execlp("python3", "python3", SONDREL_TEST_TOOLS "/http-test-server.py", root.c_str(),
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        input = in[1];
-        FILE* f = fdopen(out[0], "r");
-        if (!f || std::fscanf(f, "%d %d %d", &httpPort, &silentPort, &refusedPort) != 3)
-            httpPort = 0;
-        if (f)
-            std::fclose(f);
-    }
-
-    ~HttpServer()
-    {
-        if (input >= 0)
-            close(input);
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
-    std::string url(const std::string& path, int port = 0) const
-    {
-        return "http://127.0.0.1:" + std::to_string(port ? port : httpPort) + path;
-    }
-
-    pid_t pid = -1;
-    int input = -1;
-    int httpPort = 0, silentPort = 0, refusedPort = 0;
-};
 
 class NetworkTest : public ::testing::Test
 {
@@ -80,7 +30,7 @@ protected:
     }
 
     TempDir tmp;
-    HttpServer server{tmp.dir};
+    HttpTestServer server{tmp.dir};
     std::string wav;
 };
 
