@@ -4,7 +4,7 @@
 #include "ui/GlobalFont.h"
 #include "ui/Interface.h"
 
-#include "tests/ui/SfmlPrint.h"
+#include "tests/ui/PanelShots.h"
 
 #include <gtest/gtest.h>
 
@@ -25,25 +25,8 @@ const sf::Color facePressed(142, 142, 142, 128);
 const sf::Color lightEdge(255, 255, 255, 128);
 const sf::Color darkEdge(20, 20, 20, 255);
 
-// Source-over blending onto an opaque pixel, as the default render states do.
-sf::Color over(const sf::Color& src, const sf::Color& dst)
-{
-    const float a = src.a / 255.f;
-    auto mix = [a](sf::Uint8 s, sf::Uint8 d) { return sf::Uint8(s * a + d * (1 - a) + 0.5f); };
-    return sf::Color(mix(src.r, dst.r), mix(src.g, dst.g), mix(src.b, dst.b), 255);
-}
-
-::testing::AssertionResult near(const sf::Image& shot, unsigned x, unsigned y,
-                                const sf::Color& expected)
-{
-    const sf::Color got = shot.getPixel(x, y);
-    auto close = [](int a, int b) { return std::abs(a - b) <= 2; };
-    if (close(got.r, expected.r) && close(got.g, expected.g) && close(got.b, expected.b))
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "pixel (" << x << ", " << y << ") is " << ::testing::PrintToString(got)
-           << ", expected " << ::testing::PrintToString(expected);
-}
+using panelshots::near;
+using panelshots::over;
 
 // Content 400 x 300 seen through a 200 x 150 view: both bars show, each
 // thumb half (horizontal) or half (vertical) as long as its track.
