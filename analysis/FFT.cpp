@@ -35,6 +35,19 @@ template <typename T> void release(T*& array)
     array = nullptr;
 }
 
+/// Frees the eight arrays of a transform and leaves their pointers null.
+void releaseArrays(FFT& fft)
+{
+    release(fft.history);
+    release(fft.work);
+    release(fft.re);
+    release(fft.im);
+    release(fft.magnitudes);
+    release(fft.bitReverse);
+    release(fft.cosTable);
+    release(fft.sinTable);
+}
+
 /// Whether 32 bytes per sample would fit in half of the machine's memory:
 /// larger lengths would be granted by an overcommitting kernel and then
 /// exhaust it while the tables are filled.
@@ -74,14 +87,7 @@ FFT::FFT(unsigned requestedSize)
 
 FFT::~FFT()
 {
-    release(history);
-    release(work);
-    release(re);
-    release(im);
-    release(magnitudes);
-    release(bitReverse);
-    release(cosTable);
-    release(sinTable);
+    releaseArrays(*this);
 }
 
 void FFT::configure(unsigned requestedSize)
@@ -112,14 +118,7 @@ void FFT::configure(unsigned requestedSize)
         else
             std::cerr << "FFT length " << requestedSize;
         std::cerr << " is not usable, using " << fallbackSize << " samples" << std::endl;
-        release(history);
-        release(work);
-        release(re);
-        release(im);
-        release(magnitudes);
-        release(bitReverse);
-        release(cosTable);
-        release(sinTable);
+        releaseArrays(*this);
         size = 0;
         log2Size = 0;
         writePos = 0;

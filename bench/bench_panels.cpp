@@ -312,30 +312,31 @@ void BM_PianoBarsBatched(benchmark::State& state)
     report(state, drawCalls, uploads);
 }
 
-/// The four panels of the window, in its order, one block per frame.
-void BM_AllPanels(benchmark::State& state)
-{
-    setUp();
-    Canvas canvas;
+/// The four panels of the window, in its order, with what they show; feed
+/// gives them one new block as the frame loop does.
+struct Analyser {
     Signal left, right;
     VisualSignal statistics;
     MountainTracker tracker;
     float values[88];
-    Scope leftScope(sf::Vector2f(735, 100), false), rightScope(sf::Vector2f(735, 100), false);
-    leftScope.setSignal(&left);
-    rightScope.setSignal(&right);
-    rightScope.setFFTMode(true);
-    TavrinPiano piano(sf::Vector2f(735, 100));
-    piano.tracker = &tracker;
-    piano.keyValues = values;
-    VisualSignalInterface panel(sf::Vector2f(735, 100));
-    panel.setVisualSignal(&statistics);
-    std::vector<Interface*> panels = {&leftScope, &rightScope, &piano, &panel};
-    for (unsigned slot = 0; slot < 4; ++slot)
-        canvas.place(*panels[slot], slot);
-    unsigned frame = 0;
-    drawCalls = uploads = 0;
-    for (auto _ : state) {
+    Scope leftScope{sf::Vector2f(735, 100), false};
+    Scope rightScope{sf::Vector2f(735, 100), false};
+    TavrinPiano piano{sf::Vector2f(735, 100)};
+    VisualSignalInterface panel{sf::Vector2f(735, 100)};
+    std::vector<Interface*> panels{&leftScope, &rightScope, &piano, &panel};
+
+    Analyser()
+    {
+        leftScope.setSignal(&left);
+        rightScope.setSignal(&right);
+        rightScope.setFFTMode(true);
+        piano.tracker = &tracker;
+        piano.keyValues = values;
+        panel.setVisualSignal(&statistics);
+    }
+
+    void feed(unsigned frame)
+    {
         fillBlock(left, frame);
         fillBlock(right, frame + 7);
         fillKeys(values, frame);
@@ -346,6 +347,22 @@ void BM_AllPanels(benchmark::State& state)
         leftScope.update();
         rightScope.update();
         piano.update();
+    }
+};
+
+/// The four panels of the window, in its order, one block per frame.
+void BM_AllPanels(benchmark::State& state)
+{
+    setUp();
+    Canvas canvas;
+    Analyser analyser;
+    std::vector<Interface*> panels = analyser.panels;
+    for (unsigned slot = 0; slot < 4; ++slot)
+        canvas.place(*panels[slot], slot);
+    unsigned frame = 0;
+    drawCalls = uploads = 0;
+    for (auto _ : state) {
+        analyser.feed(frame);
         canvas.frame(panels);
         ++frame;
     }
@@ -361,20 +378,8 @@ void BM_WindowAt60Hz(benchmark::State& state)
     setUp();
     sf::RenderWindow window(sf::VideoMode(775, 460), "bench_panels", sf::Style::None);
     window.setFramerateLimit(60);
-    Signal left, right;
-    VisualSignal statistics;
-    MountainTracker tracker;
-    float values[88];
-    Scope leftScope(sf::Vector2f(735, 100), false), rightScope(sf::Vector2f(735, 100), false);
-    leftScope.setSignal(&left);
-    rightScope.setSignal(&right);
-    rightScope.setFFTMode(true);
-    TavrinPiano piano(sf::Vector2f(735, 100));
-    piano.tracker = &tracker;
-    piano.keyValues = values;
-    VisualSignalInterface panel(sf::Vector2f(735, 100));
-    panel.setVisualSignal(&statistics);
-    std::vector<Interface*> panels = {&leftScope, &rightScope, &piano, &panel};
+    Analyser analyser;
+    std::vector<Interface*> panels = analyser.panels;
     for (unsigned slot = 0; slot < 4; ++slot) {
         panels[slot]->setViewSize(735, 100);
         panels[slot]->view.setViewport(
@@ -386,8 +391,8 @@ void BM_WindowAt60Hz(benchmark::State& state)
     const bool updating = state.range(0) != 0 && state.range(0) != 6;
     if (!updating)
         for (int call = 0; call < 2; ++call) {
-            leftScope.update();
-            rightScope.update();
+            analyser.leftScope.update();
+            analyser.rightScope.update();
         }
     switch (state.range(0)) {
     case 0:
@@ -396,13 +401,13 @@ void BM_WindowAt60Hz(benchmark::State& state)
         break;
     case 2:
     case 6:
-        panels = {&leftScope, &rightScope};
+        panels = {&analyser.leftScope, &analyser.rightScope};
         break;
     case 3:
-        panels = {&piano};
+        panels = {&analyser.piano};
         break;
     case 4:
-        panels = {&panel};
+        panels = {&analyser.panel};
         break;
     default:
         break;
@@ -416,18 +421,8 @@ void BM_WindowAt60Hz(benchmark::State& state)
             sf::Event event;
             while (window.pollEvent(event)) {
             }
-            if (updating) {
-                fillBlock(left, frame);
-                fillBlock(right, frame + 7);
-                fillKeys(values, frame);
-                statistics.analyse(left);
-                tracker.update(true, true, values);
-                panel.setTrackerBars(tracker.stat0, tracker.stat1, tracker.stat2, tracker.stat3);
-                panel.update();
-                leftScope.update();
-                rightScope.update();
-                piano.update();
-            }
+            if (updating)
+                analyser.feed(frame);
             window.clear(sf::Color(42, 42, 42));
             for (Interface* p : panels) {
                 window.setView(p->view);
