@@ -44,7 +44,7 @@ Scope::Scope(const sf::Vector2f& viewSize, Signal* signal, bool fftMode)
     fftButton.getter = &Scope::isFFTMode;
     fftButton.setPosition(static_cast<float>(Signal::size) - 65.f, 5.f);
     addMouseCatcher(&fftButton);
-    addDrawable(&sprite);
+    addDrawable(&lit);
     addDrawable(&background);
     setFFTMode(fftMode);
 }
@@ -130,9 +130,9 @@ void Scope::rebuild()
     delete fft;
     fft = nullptr;
     if (!signal) {
-        // The texture still holds the last picture; without a block the
-        // panel shows none.
+        // Without a block the panel shows no picture.
         sprite.setTextureRect(sf::IntRect());
+        lit.build(nullptr, 0, 0);
         return;
     }
     if (fftMode) {
@@ -152,6 +152,11 @@ void Scope::rebuild()
     sprite.setOrigin(static_cast<float>(contentHeight / 2), static_cast<float>(contentWidth / 2));
     sprite.setPosition(static_cast<float>(contentWidth / 2), static_cast<float>(contentHeight / 2));
     sprite.setRotation(90);
+    // Nothing is shown until the first redraw; a trace lights three texels
+    // a row, a spectrum one run.
+    lit.transform = sprite.getTransform();
+    lit.reserve(3 * static_cast<std::size_t>(size.y));
+    lit.build(nullptr, 0, 0);
 }
 
 void Scope::update()
@@ -179,7 +184,7 @@ void Scope::update()
             return;
         drawSpectrum(size.x, size.y);
     }
-    texture.update(pixels);
+    lit.build(pixels, size.x, size.y);
 }
 
 void Scope::drawTrace(unsigned w, unsigned h)

@@ -3,6 +3,7 @@
 
 #include "ui/Interface.h"
 #include "ui/ModulableCallbackButton.h"
+#include "ui/TexelRuns.h"
 
 #include <SFML/Graphics/Color.hpp>
 #include <SFML/Graphics/RectangleShape.hpp>
@@ -18,10 +19,9 @@ class Signal;
 /// pixels (W = 100, H = samples per block) that a sprite shows turned by 90
 /// degrees: texture row v (sample or bin v) is the panel column from
 /// 2h - v - 1 to 2h - v (h = half the content width, rounded down), so the
-/// first sample and the lowest bin are at the right. The picture is redrawn,
-/// and uploaded, on every second update only; the spectrum is fed only on
-/// those calls. The "FFT" toggle in the top right switches the display.
-/// Main thread only.
+/// first sample and the lowest bin are at the right. The picture is redrawn
+/// on every second update only; the spectrum is fed only on those calls. The "FFT" toggle in the
+/// top right switches the display. Main thread only.
 class Scope : public Interface
 {
 public:
@@ -37,7 +37,12 @@ public:
     sf::Texture texture;
     /// The panel's dark face, (42, 42, 42, 128).
     sf::RectangleShape background;
+    /// Places the picture: the texture turned by 90 degrees.
     sf::Sprite sprite;
+    /// What is drawn of the picture: its lit texels, through the sprite's
+    /// transform (the same pixels the sprite would show, without sampling
+    /// a texture or uploading one).
+    TexelRuns lit;
     /// Calls of update since the last redraw.
     std::uint32_t updateCount;
     /// True: spectrum; false: trace.
@@ -58,7 +63,7 @@ public:
     /// With apply: texture row i gets the colour t x color + (1 - t) x
     /// startColor, t = i / H, alpha 0. The next rebuild replaces it.
     void setGradient(const sf::Color& color, const sf::Color& startColor, bool apply);
-    /// Bars, then on every second call the trace or spectrum, uploaded.
+    /// Bars, then on every second call the trace or spectrum, shown.
     void update() override;
     /// Flips scope's display; nothing for a null scope.
     static void toggleFFT(Scope* scope);

@@ -73,7 +73,7 @@ TEST_F(ScopeTest, ListsAndGeometry)
     EXPECT_EQ(scope.catchers[2], &scope.fftButton);
     ASSERT_EQ(scope.drawables.size(), 5u);
     EXPECT_EQ(scope.drawables[2], &scope.fftButton);
-    EXPECT_EQ(scope.drawables[3], &scope.sprite);
+    EXPECT_EQ(scope.drawables[3], &scope.lit);
     EXPECT_EQ(scope.drawables[4], &scope.background);
     EXPECT_EQ(scope.fftButton.getPosition(), sf::Vector2f(670, 5));
     EXPECT_EQ(scope.background.getSize(), sf::Vector2f(735, 100));
@@ -511,10 +511,8 @@ TEST_F(ScopeTest, UpdateAllocatesNothingOnceWarm)
         trace.update();
         spectrum.update();
     }
-    // The scopes' own work allocates nothing; the graphics library's texture
-    // upload makes one small allocation of its own (its context guard) for
-    // each of the 2 x 20 uploads.
-    EXPECT_LE(counter.made(), 40u);
+    // Nothing is uploaded, and the runs fit the room kept at the start.
+    EXPECT_EQ(counter.made(), 0u);
 }
 
 TEST_F(ScopeTest, DefaultSizeScreenshots)

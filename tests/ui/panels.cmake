@@ -8,6 +8,7 @@ sondrel_add_gtest(NAME panels_tests
     ${CMAKE_CURRENT_LIST_DIR}/VisualSignalInterfaceTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TavrinPianoTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ScopeTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TexelRunsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ButtonBatchTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AllocationCounter.cpp
     ${SONDREL_TEST_TOOLS}/ResidentLibraries.cpp
