@@ -37,6 +37,9 @@ constexpr unsigned longestMarginMilliseconds = 240;
 constexpr auto quietWhile = std::chrono::seconds(10);
 /// Longest wait in one poll, so that interrupts are seen.
 constexpr int pollMilliseconds = 20;
+/// Longest wait while the ring is as full as it should be: well inside the shortest margin,
+/// so that a cycle taken meanwhile is replaced in time.
+constexpr auto longestHeldWait = std::chrono::microseconds(4000);
 /// A device that takes no sample for this long is taken as gone.
 constexpr auto stallLimit = std::chrono::seconds(1);
 /// The same before it took its first sample: a sound server may take a while to link a new
@@ -104,7 +107,17 @@ public:
                 // Start once the ring holds what it should.
                 if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED)
                     snd_pcm_start(pcm);
-                if (!waitForDevice())
+                // Held back by the target while the device has room: it is ready at
+                // once, so wait about as long as it takes to play what this buffer
+                // still needs, rather than asking again every millisecond.
+                auto atLeast = std::chrono::microseconds(1000);
+                if (avail > 0) {
+                    const snd_pcm_uframes_t over = fill + std::min(left, target()) - target();
+                    atLeast = std::min(std::max(atLeast, std::chrono::microseconds(
+                                                             std::uint64_t(over) * 1000000 / rate)),
+                                       longestHeldWait);
+                }
+                if (!waitForDevice(atLeast))
                     return Result::failed;
                 continue;
             }
@@ -117,7 +130,7 @@ public:
                 continue;
             }
             if (written == -EAGAIN || written == 0) {
-                if (!waitForDevice())
+                if (!waitForDevice(std::chrono::microseconds(1000)))
                     return Result::failed;
                 continue;
             }
@@ -229,9 +242,10 @@ private:
         return true;
     }
 
-    // Waits for the device to take samples; false when it is gone or has taken none for
-    // too long. A device whose descriptors stay ready is waited for in 1 ms steps.
-    bool waitForDevice()
+    // Waits for the device to take samples, at least atLeast; false when it is gone or has
+    // taken none for too long. A device whose descriptors stay ready is waited for in steps
+    // of atLeast.
+    bool waitForDevice(std::chrono::microseconds atLeast)
     {
         const auto before = Clock::now();
         const int count = snd_pcm_poll_descriptors(pcm, fds.data(), unsigned(fds.size()));
@@ -248,8 +262,9 @@ private:
                 }
             }
         }
-        if (Clock::now() - before < std::chrono::milliseconds(1))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto waited = Clock::now() - before;
+        if (waited < atLeast)
+            std::this_thread::sleep_for(atLeast - waited);
         if (Clock::now() - progress > (started ? stallLimit : startLimit)) {
             reason = "the device stopped taking samples";
             return false;
