@@ -25,9 +25,11 @@
 #include "ui/VisualSignalInterface.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <iostream>
+#include <malloc.h>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -414,6 +416,15 @@ int play(const std::vector<std::string>& names)
 
 int main(int argc, char** argv)
 {
+    // The software OpenGL driver frees and takes back the same few hundred
+    // kilobytes every frame; handing them back to the kernel each time, and
+    // faulting them in again, cost more than the drawing itself.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    // Without a GPU, Mesa's software rasteriser starts a thread per core and
+    // wakes them all on every frame; for a window this size the wake-ups
+    // cost far more than the drawing they share. Two keep large windows
+    // smooth. A value the user set is kept; other drivers ignore it.
+    setenv("LP_NUM_THREADS", "2", 0);
     const std::string startFolder = launchFolder();
     makeExecutableFolderCurrent();
     if (instanceMutexError == markerAlreadyExists)
