@@ -422,9 +422,10 @@ int main(int argc, char** argv)
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     // Without a GPU, Mesa's software rasteriser starts a thread per core and
     // wakes them all on every frame; for a window this size the wake-ups
-    // cost far more than the drawing they share. Two keep large windows
-    // smooth. A value the user set is kept; other drivers ignore it.
-    setenv("LP_NUM_THREADS", "2", 0);
+    // cost far more than the drawing they share. One thread, beside the
+    // frame loop, still draws a full-HD window in a few milliseconds. A
+    // value the user set is kept; other drivers ignore it.
+    setenv("LP_NUM_THREADS", "1", 0);
     const std::string startFolder = launchFolder();
     makeExecutableFolderCurrent();
     if (instanceMutexError == markerAlreadyExists)

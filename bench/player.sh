@@ -127,7 +127,11 @@ cpu_per_second() {
     if ! c1=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null); then
         echo "$name ended early:" >&2; cat "$tmp/$name.log" >&2; return 1
     fi
-    kill "$pid"; wait "$pid" 2>/dev/null || true
+    kill "$pid"
+    # ffplay sometimes hangs in its audio output on the way out.
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
     awk -v c="$((c1 - c0))" -v hz="$(getconf CLK_TCK)" -v t0="$t0" -v t1="$t1" -v n="$name" \
         'BEGIN { printf "%-28s %.3f CPU s per s of audio\n", n, c / hz / (t1 - t0) }'
 }
