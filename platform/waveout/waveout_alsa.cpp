@@ -324,14 +324,15 @@ int configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, snd_pcm_uframes_t* buf
     snd_pcm_uframes_t periodFrames = 0;
     snd_pcm_get_params(pcm, bufferFrames, &periodFrames);
 
-    // Start on the first sample; wake once a period's room has come (a sound server's
-    // plugin asks its server for cycles of this length).
+    // Started by the sink once the ring holds its target (never more than the whole ring);
+    // wake once a period's room has come (a sound server's plugin asks its server for cycles
+    // of this length). PulseAudio's plugin turns the start threshold into the server's
+    // prebuffer in 32 bits: the boundary wraps to none, and a server without a prebuffer
+    // plays on through any wait, skipping the sound that comes late, the first writes too.
     snd_pcm_sw_params_t* sw;
     snd_pcm_sw_params_alloca(&sw);
     if (snd_pcm_sw_params_current(pcm, sw) == 0) {
-        snd_pcm_uframes_t boundary = 0;
-        snd_pcm_sw_params_get_boundary(sw, &boundary);
-        snd_pcm_sw_params_set_start_threshold(pcm, sw, boundary);
+        snd_pcm_sw_params_set_start_threshold(pcm, sw, *bufferFrames);
         snd_pcm_sw_params_set_avail_min(pcm, sw, std::max<snd_pcm_uframes_t>(periodFrames, 1));
         snd_pcm_sw_params(pcm, sw);
     }

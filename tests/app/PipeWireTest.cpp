@@ -1,5 +1,6 @@
 // The whole program on a PipeWire desktop's sound server: a 10 s tone recorded from the null
-// sink's monitor must last 10 s, without gaps, at its pitch, at every server cycle; killing
+// sink's monitor must last 10 s, without gaps, at its pitch, at every server cycle, and whole
+// through PulseAudio's ALSA plugin (pipewire-pulse serving it); killing
 // the server mid-play leaves the window usable; no server means the push output can't start.
 #include "tests/app/PlayerProcess.h"
 
@@ -53,6 +54,14 @@ public:
     }
 
     std::string run() const { return dir + "/run"; }
+
+    /// The PulseAudio server's address (pipewire-pulse), empty when it does not run.
+    std::string pulseServer() const
+    {
+        struct stat st;
+        const std::string socket = run() + "/pulse/native";
+        return stat(socket.c_str(), &st) == 0 ? "unix:" + socket : "";
+    }
 
     /// A shell prefix that runs a tool in the session.
     std::string env() const
@@ -242,7 +251,7 @@ std::string writeTone(const PlayerProcess& p)
     return path;
 }
 
-enum class Route { PipeWireAlsa, PipeWireJack };
+enum class Route { PipeWireAlsa, PipeWireJack, PulseAlsa };
 
 const char* routeName(Route r)
 {
@@ -251,6 +260,8 @@ const char* routeName(Route r)
         return "push output through PipeWire's ALSA plugin";
     case Route::PipeWireJack:
         return "pull output through pw-jack";
+    case Route::PulseAlsa:
+        return "push output through PulseAudio's ALSA plugin";
     }
     return "";
 }
@@ -264,6 +275,10 @@ Heard playOnce(const Session& session, Route route, std::string& log)
     session.join(p);
     if (route == Route::PipeWireAlsa)
         p.setAlsaConfig("pcm.!default { type pipewire }\nctl.!default { type pipewire }\n");
+    if (route == Route::PulseAlsa) {
+        p.setAlsaConfig("pcm.!default { type pulse }\nctl.!default { type pulse }\n");
+        p.setEnvironment("PULSE_SERVER", session.pulseServer());
+    }
     if (pull)
         p.runThrough({"pw-jack"});
     const std::string tone = writeTone(p);
@@ -287,13 +302,17 @@ Heard playOnce(const Session& session, Route route, std::string& log)
     return listen(readRecording(recorder.file));
 }
 
-/// What a plain ALSA player (aplay, half a second of buffer) makes of the tone right now.
-Heard reference(const Session& session)
+/// What a plain ALSA player (aplay, half a second of buffer) makes of the tone right now, on
+/// the plugin of `route` (PipeWire's for the pull output).
+Heard reference(const Session& session, Route route)
 {
     PlayerProcess p;
     const std::string tone = writeTone(p);
     MonitorRecorder recorder(session, recordingPath("reference"));
-    std::system((session.env() + "aplay -q -D pipewire '" + tone + "' >/dev/null 2>&1").c_str());
+    const std::string device =
+        route == Route::PulseAlsa ? "PULSE_SERVER='" + session.pulseServer() + "' aplay -q -D pulse"
+                                  : "aplay -q -D pipewire";
+    std::system((session.env() + device + " '" + tone + "' >/dev/null 2>&1").c_str());
     std::this_thread::sleep_for(300ms);
     recorder.stop();
     return listen(readRecording(recorder.file));
@@ -311,7 +330,9 @@ class PipeWirePlayback : public ::testing::TestWithParam<Case>
 // A busy machine can make the server itself drop or lose cycles, and stall the frame loop. A
 // failed play is followed by a plain ALSA player's; the case passes as soon as sondrel plays
 // right, fails when after four rounds it never did while the plain player lost nothing just
-// after it at least twice, and is skipped when the machine was too busy to tell.
+// after it at least twice, and is skipped when the machine was too busy to tell. Through
+// PulseAudio's plugin, right means whole: that server skips what comes late instead of
+// leaving a gap, so a loss shows as a shorter tone.
 TEST_P(PipeWirePlayback, TheToneLastsTenSecondsWithoutGapsAtItsPitch)
 {
 #ifdef SONDREL_SANITIZED_PROGRAM
@@ -322,6 +343,8 @@ TEST_P(PipeWirePlayback, TheToneLastsTenSecondsWithoutGapsAtItsPitch)
         GTEST_SKIP() << "needs the PipeWire fixture (SONDREL_TEST_PIPEWIRE)";
     const Session session(dir);
     const Case c = GetParam();
+    if (c.route == Route::PulseAlsa && session.pulseServer().empty())
+        GTEST_SKIP() << "pipewire-pulse does not run in the session";
     ASSERT_TRUE(session.forceQuantum(c.quantum));
     std::string history;
     int failures = 0;
@@ -329,11 +352,11 @@ TEST_P(PipeWirePlayback, TheToneLastsTenSecondsWithoutGapsAtItsPitch)
     for (int round = 1; round <= 4 && !played; ++round) {
         std::string log;
         const Heard heard = playOnce(session, c.route, log);
-        if (heard.right()) {
+        if (c.route == Route::PulseAlsa ? heard.whole() : heard.right()) {
             played = true;
             break;
         }
-        const Heard plain = reference(session);
+        const Heard plain = reference(session, c.route);
         if (plain.whole())
             ++failures;
         history += "round " + std::to_string(round) + ": sondrel: " + heard.describe() +
@@ -351,9 +374,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{Route::PipeWireAlsa, 512}, Case{Route::PipeWireAlsa, 1024},
                       Case{Route::PipeWireAlsa, 2048}, Case{Route::PipeWireJack, 0},
                       Case{Route::PipeWireJack, 256}, Case{Route::PipeWireJack, 512},
-                      Case{Route::PipeWireJack, 1024}, Case{Route::PipeWireJack, 2048}),
+                      Case{Route::PipeWireJack, 1024}, Case{Route::PipeWireJack, 2048},
+                      Case{Route::PulseAlsa, 0}, Case{Route::PulseAlsa, 256},
+                      Case{Route::PulseAlsa, 2048}),
     [](const ::testing::TestParamInfo<Case>& info) {
-        const char* route = info.param.route == Route::PipeWireAlsa ? "PushPipeWire" : "PullJack";
+        const char* route = info.param.route == Route::PipeWireAlsa ? "PushPipeWire"
+                            : info.param.route == Route::PulseAlsa  ? "PushPulse"
+                                                                    : "PullJack";
         return std::string(route) + (info.param.quantum
                                          ? "Cycle" + std::to_string(info.param.quantum)
                                          : std::string("DefaultCycle"));
