@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -144,10 +145,9 @@ bool waitForSound(const PlayerProcess& p, std::chrono::milliseconds limit = 60s)
     return false;
 }
 
-// Waits while F1 is held until the output has sent the same block at least `repeats` times
-// in a row at its end; that block's label, or empty. (The tone's blocks are looked up once,
-// at the end: building the table of a long tone is slow in a sanitizer build.)
-std::string waitForFrozenBlock(const PlayerProcess& p, const TestTone& tone, unsigned repeats = 8)
+// Waits while F1 is held until the output has sent the same sounding block at least `repeats`
+// times in a row at its end; that block, or empty.
+CapturedBlock waitForRepeatedBlock(const PlayerProcess& p, unsigned repeats = 8)
 {
     for (int attempt = 0; attempt < 300; ++attempt) {
         const auto blocks = p.capturedBlocks(blockSamples);
@@ -155,14 +155,51 @@ std::string waitForFrozenBlock(const PlayerProcess& p, const TestTone& tone, uns
             std::all_of(blocks.end() - repeats, blocks.end(),
                         [&](const CapturedBlock& b) { return b == blocks.back(); }) &&
             std::any_of(blocks.back().begin(), blocks.back().end(),
-                        [](std::int16_t v) { return v != 0; })) {
-            const std::string label =
-                labelBlocks({blocks.back()}, {{"a", &tone}}, blockSamples).front();
-            return label[0] == 'a' ? label : "";
-        }
+                        [](std::int16_t v) { return v != 0; }))
+            return blocks.back();
         std::this_thread::sleep_for(50ms);
     }
-    return "";
+    return {};
+}
+
+// As waitForRepeatedBlock, but the block's label in the tone, or empty. (The tone's blocks are
+// looked up once, at the end: building the table of a long tone is slow in a sanitizer build.)
+std::string waitForFrozenBlock(const PlayerProcess& p, const TestTone& tone, unsigned repeats = 8)
+{
+    const CapturedBlock block = waitForRepeatedBlock(p, repeats);
+    if (block.empty())
+        return "";
+    const std::string label = labelBlocks({block}, {{"a", &tone}}, blockSamples).front();
+    return label[0] == 'a' ? label : "";
+}
+
+// The low-pass filter Q switches on, in double precision: three critically damped two-pole
+// sections in cascade (damping 0.5), its cutoff at key 32 with 6.283 radians per hertz,
+// starting from rest.
+class LowPassReference
+{
+public:
+    double process(double x)
+    {
+        const double w = 6.283 * keyFrequency(32) / rate;
+        const double a = w * w, b = 4 * 0.5 * w;
+        for (auto& s : sections) {
+            const double y = ((b + 2) * s[1] - s[0] + a * x) / (a + b + 1);
+            s[0] = s[1];
+            s[1] = y;
+            x = y;
+        }
+        return x;
+    }
+
+private:
+    double sections[3][2] = {};
+};
+
+// The gauges (noise, clean, distord, linear) the statistics panel draws for these counters.
+std::array<int, 4> gaugesOf(const VisualSignal& s)
+{
+    return {s.noise / 200, s.clean * 80 / 6144, s.distord / 250, s.linear * 80 / 3072};
 }
 
 // The program's window as a person sees it, read back from the screen.
@@ -411,6 +448,55 @@ TEST(Analyser, QHeldPlaysAndShowsTheLowPassedBlocks)
         EXPECT_TRUE(screenUntil(p, screen, [&] { return swing() <= 12 && swing() >= 8; }))
             << swing();
         screen.keep("analyser-filtered");
+
+        // The statistics are those of the filtered left block. Frozen by F1, the panel shows the
+        // block F1 repeats. The left channel repeats every three blocks, so the settled filter
+        // gives one of three blocks, told apart by the sound; the reference runs the filter over
+        // the tone from its start, long enough to settle, up to a block of that phase.
+        HeldKey f1("F1");
+        ASSERT_TRUE(f1.down());
+        const CapturedBlock frozen = waitForRepeatedBlock(p);
+        ASSERT_FALSE(frozen.empty());
+        ASSERT_TRUE(screen.take(p));
+        screen.keep("analyser-filtered-frozen");
+        Signal::setFormat(44100, 60);
+        LowPassReference filter;
+        VisualSignal filtered, unfiltered;
+        Signal block, plain;
+        int phase = -1, nearest = 1 << 30;
+        std::array<std::array<int, 4>, 3> expected, original;
+        for (unsigned b = 0; b < 63; ++b) {
+            int farthest = 0;
+            for (unsigned i = 0; i < blockSamples; ++i) {
+                const double x = tone.left[b * blockSamples + i] / 32768.0;
+                plain.samples[i] = float(x);
+                block.samples[i] = float(filter.process(x));
+                // The output plays 0.78 x 32768 x the sample.
+                const double played = 0.78 * 32768 * block.samples[i];
+                farthest = std::max(farthest, int(std::abs(frozen[2 * i] - played)));
+            }
+            filtered.analyse(block);
+            unfiltered.analyse(plain);
+            if (b >= 60) {
+                expected[b % 3] = gaugesOf(filtered);
+                original[b % 3] = gaugesOf(unfiltered);
+                if (farthest < nearest) {
+                    nearest = farthest;
+                    phase = int(b % 3);
+                }
+            }
+        }
+        // The repeated block is one of the three, to a few steps of the output's 16 bits.
+        ASSERT_LE(nearest, 4);
+        // A sample that the reference and the program's single-precision filter round to either
+        // side of a quantisation step moves a counter a little: a gauge by a pixel at most.
+        for (int g = 0; g < 4; ++g) {
+            EXPECT_NEAR(screen.gauge(g), expected[phase][g], 1)
+                << "gauge " << g << ", unfiltered " << original[phase][g];
+        }
+        // The unfiltered block would give gauges the check above tells apart.
+        EXPECT_TRUE(std::abs(expected[phase][1] - original[phase][1]) > 2 ||
+                    std::abs(expected[phase][3] - original[phase][3]) > 2);
     }
     const std::size_t until = playedBlocks(p);
     EXPECT_EQ(p.closeWithButton(), 0) << p.output(2);
