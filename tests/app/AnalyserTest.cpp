@@ -6,7 +6,6 @@
 #include "analysis/VisualSignal.h"
 #include "core/Signal.h"
 
-#include "../tools/ChildProcess.h"
 #include "tests/tools/HttpTestServer.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +22,14 @@
 #include <functional>
 #include <thread>
 
+// Last: its macros (None, Bool...) would clash with the names of the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace
 {
 
 using namespace std::chrono_literals;
-using testing_tools::runCommand;
 
 constexpr unsigned blockSamples = 735;
 constexpr double rate = 44100;
@@ -202,38 +204,61 @@ std::array<int, 4> gaugesOf(const VisualSignal& s)
     return {s.noise / 200, s.clean * 80 / 6144, s.distord / 250, s.linear * 80 / 3072};
 }
 
-// The program's window as a person sees it, read back from the screen.
-class Screen
+// The program's window as a person sees it, read back from the screen. A picture is read
+// straight from the X server: a few milliseconds, so that short-lived displays can be caught.
+class WindowShot
 {
 public:
-    // Takes a picture of the window; false when that failed.
-    bool take(const PlayerProcess& p)
+    WindowShot() : display(XOpenDisplay(nullptr)) {}
+    ~WindowShot()
     {
-        const WindowGeometry g = p.geometry();
-        if (g.width != 775 || g.height != 460)
+        if (display)
+            XCloseDisplay(display);
+    }
+    WindowShot(const WindowShot&) = delete;
+    WindowShot& operator=(const WindowShot&) = delete;
+
+    // Takes a picture of the window; false when that failed.
+    bool take(const PlayerProcess& p) { return takeAt(p.geometry()); }
+
+    // The same where the window is known to be: no round trip through xdotool.
+    bool takeAt(const WindowGeometry& g)
+    {
+        if (!display || g.width != 775 || g.height != 460)
             return false;
-        const std::string whole = SONDREL_BINARY_DIR "/tests/analyser-screen.png";
-        if (std::system(("import -window root '" + whole + "'").c_str()) != 0)
+        // A window partly off the screen can't be read: an error, not the end of the test.
+        XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        XImage* image =
+            XGetImage(display, DefaultRootWindow(display), g.x, g.y, 775, 460, AllPlanes, ZPixmap);
+        XSync(display, False);
+        XSetErrorHandler(previous);
+        if (!image)
             return false;
-        char command[512];
-        std::snprintf(command, sizeof command, "convert '%s' -crop 775x460+%d+%d -depth 8 rgb:-",
-                      whole.c_str(), g.x, g.y);
-        rgb = runCommand(command);
-        if (rgb.size() != 775u * 460u * 3u)
-            return false;
-        std::snprintf(command, sizeof command,
-                      "convert '%s' -crop 775x460+%d+%d +repage '%s' 2>/dev/null", whole.c_str(),
-                      g.x, g.y, (SONDREL_BINARY_DIR "/tests/analyser-window.png"));
-        return std::system(command) == 0;
+        rgb.resize(775u * 460u * 3u);
+        for (int y = 0; y < 460; ++y)
+            for (int x = 0; x < 775; ++x) {
+                const unsigned long v = XGetPixel(image, x, y);
+                char* at = &rgb[(y * 775 + x) * 3];
+                at[0] = char(channel(v, image->red_mask));
+                at[1] = char(channel(v, image->green_mask));
+                at[2] = char(channel(v, image->blue_mask));
+            }
+        XDestroyImage(image);
+        return true;
     }
 
     // Keeps the last picture under a name of its own (for a failing test, or to look at).
     void keep(const std::string& name) const
     {
-        std::system(("cp '" SONDREL_BINARY_DIR "/tests/analyser-window.png' '" SONDREL_BINARY_DIR
-                     "/tests/" +
-                     name + ".png'")
-                        .c_str());
+        const std::string ppm = SONDREL_BINARY_DIR "/tests/analyser-window.ppm";
+        FILE* f = std::fopen(ppm.c_str(), "wb");
+        if (!f)
+            return;
+        std::fprintf(f, "P6\n775 460\n255\n");
+        std::fwrite(rgb.data(), 1, rgb.size(), f);
+        std::fclose(f);
+        std::system(
+            ("convert '" + ppm + "' '" SONDREL_BINARY_DIR "/tests/" + name + ".png'").c_str());
     }
 
     unsigned pixel(int x, int y) const
@@ -292,11 +317,24 @@ public:
     }
 
 private:
+    // The 8-bit value of the colour channel `mask` selects in a pixel.
+    static unsigned channel(unsigned long pixel, unsigned long mask)
+    {
+        if (!mask)
+            return 0;
+        unsigned shift = 0;
+        while (!((mask >> shift) & 1))
+            ++shift;
+        const unsigned long top = mask >> shift;
+        return unsigned(((pixel & mask) >> shift) * 255 / top);
+    }
+
+    Display* display;
     std::string rgb;
 };
 
 // Takes pictures until `condition` holds on one (true), or gives up after a few seconds.
-bool screenUntil(const PlayerProcess& p, Screen& screen, const std::function<bool()>& condition)
+bool screenUntil(const PlayerProcess& p, WindowShot& screen, const std::function<bool()>& condition)
 {
     for (int attempt = 0; attempt < 40; ++attempt) {
         if (screen.take(p) && condition())
@@ -358,7 +396,7 @@ TEST(Analyser, LiveAnalysisFollowsTheLeftChannelAndTheRightScopeShowsTheRightSpe
     ASSERT_TRUE(p.waitForOutput(1, "Playing: " + file + "\n")) << p.output(2);
     ASSERT_TRUE(waitForBlocks(p, 30));
 
-    Screen screen;
+    WindowShot screen;
     // A steady sine of amplitude 0.5 at a key's frequency reads 0.49 to 0.51 there: bars of
     // 80 x that. The right channel's 420 Hz would have put its tallest bar on key 47.
     const bool piano = screenUntil(p, screen, [&] {
@@ -425,7 +463,7 @@ TEST(Analyser, QHeldPlaysAndShowsTheLowPassedBlocks)
     p.start({file});
     ASSERT_TRUE(p.waitForOutput(1, "Playing: " + file + "\n")) << p.output(2);
     ASSERT_TRUE(waitForBlocks(p, 30));
-    Screen screen;
+    WindowShot screen;
     // The left trace reaches 50 x 0.5 = 25 rows either side of the middle row, 90.
     auto swing = [&] {
         int widest = 0;
@@ -535,7 +573,7 @@ void expectRowOfFrozenBlock(const PlayerProcess& p, const TestTone& tone, const 
     const std::string frozen = waitForFrozenBlock(p, tone);
     ASSERT_FALSE(frozen.empty());
     const unsigned k = unsigned(std::atoi(frozen.c_str() + 1));
-    Screen screen;
+    WindowShot screen;
     ASSERT_TRUE(screen.take(p));
     screen.keep(shot);
     EXPECT_EQ(screen.tallestKey(), steppedKey(k))
@@ -660,7 +698,7 @@ TEST(Analyser, AStreamWithPrecomputationOnPlaysAtOnceWithNoRowsShown)
     ASSERT_TRUE(waitForSound(p, 20s));
     ASSERT_TRUE(waitForBlocks(p, playedBlocks(p) + 40));
     // The piano has no row to show: no bar stands while the tone plays.
-    Screen screen;
+    WindowShot screen;
     ASSERT_TRUE(screen.take(p));
     screen.keep("analyser-stream");
     int standing = 0;
@@ -694,7 +732,7 @@ TEST(Analyser, WindowPlayingAChordShowsTheFourPanelsInOrder)
     p.start({file});
     ASSERT_TRUE(p.waitForOutput(1, "Playing: " + file + "\n")) << p.output(2);
     ASSERT_TRUE(waitForBlocks(p, 30));
-    Screen screen;
+    WindowShot screen;
     // Each key of the chord reads about 0.25: bars near 20 pixels, taller than their
     // neighbours a key away.
     auto chordShown = [&] {
@@ -722,4 +760,72 @@ TEST(Analyser, WindowPlayingAChordShowsTheFourPanelsInOrder)
     EXPECT_GT(spectrum, 10);
     EXPECT_GT(screen.gauge(1), 0);
     EXPECT_EQ(p.closeWithButton(), 0) << p.output(2);
+}
+
+TEST(Analyser, WhileARunIsUnderWaySilencePlaysAndThePianoShowsItsProgress)
+{
+    PlayerProcess p(PlayerProcess::Output::PacedCapture, precomputeOn);
+    // Ten minutes, analysed on one core whatever the machine: a run of many frames.
+    p.runThrough({"taskset", "-c", "0"});
+    const TestTone tone = steppingTone(10 * 3600);
+    const std::string file = p.folder() + "/ten minutes stepping.wav";
+    ASSERT_TRUE(writeTestWav(file, tone, 44100));
+    // Opened once the output runs, so that the whole run is heard.
+    p.start({});
+    ASSERT_NE(p.window(), 0u) << p.output(2);
+    ASSERT_TRUE(waitForBlocks(p, 30));
+    EXPECT_EQ(p.runSecondCopy({file}), earlyExitStatus);
+
+    // The progress: bars on the first keys only, as many as the share of the blocks done
+    // (of 88), each 60 +- 25 pixels high; 0 when the picture shows anything else.
+    WindowShot screen;
+    auto progress = [&] {
+        int n = 0;
+        while (n < 88 && screen.pianoBar(n) >= 34 && screen.pianoBar(n) <= 85)
+            ++n;
+        for (int k = n; k < 88; ++k)
+            if (screen.pianoBar(k) != 0)
+                return 0;
+        return n;
+    };
+    // Pictures until one shows more progress than `after`, the run still under way; that
+    // progress (0 if none does) and the blocks played before the picture was taken.
+    const WindowGeometry where = p.geometry();
+    auto underWay = [&](int after, std::size_t& played) {
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < until) {
+            played = playedBlocks(p);
+            const int n = screen.takeAt(where) ? progress() : 0;
+            if (n > after && n < 88)
+                return n;
+            std::this_thread::sleep_for(5ms);
+        }
+        return 0;
+    };
+    std::size_t playedAtFirst = 0, playedAtSecond = 0;
+    const int first = underWay(0, playedAtFirst);
+    ASSERT_GT(first, 0);
+    screen.keep("analyser-run-first");
+    // A later picture with more progress, after more blocks were played.
+    int second = 0;
+    do
+        second = underWay(second ? second : first, playedAtSecond);
+    while (second > 0 && playedAtSecond == playedAtFirst);
+    ASSERT_GT(second, first);
+    screen.keep("analyser-run-second");
+
+    ASSERT_TRUE(waitForSound(p, 120s));
+    ASSERT_TRUE(waitForBlocks(p, playedBlocks(p) + 40));
+    EXPECT_EQ(p.closeWithButton(), 0) << p.output(2);
+    // Silence played while the run went on, then the file from its first block. (Its first
+    // minute is enough to tell the blocks played: the table of the whole tone is slow to build
+    // in a sanitizer build.)
+    TestTone start;
+    start.left.assign(tone.left.begin(), tone.left.begin() + 3600 * blockSamples);
+    start.right.assign(tone.right.begin(), tone.right.begin() + 3600 * blockSamples);
+    const auto labels = labelBlocks(p.capturedBlocks(blockSamples), {{"a", &start}}, blockSamples);
+    expectPlayedInOrderAfterSilence(labels, 'a');
+    const std::size_t sound =
+        std::size_t(std::find(labels.begin(), labels.end(), "a0") - labels.begin());
+    EXPECT_GE(sound, playedAtSecond) << summary(labels);
 }

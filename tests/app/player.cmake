@@ -26,7 +26,7 @@ sondrel_add_gtest(NAME analyser_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/AnalyserTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PlayerProcess.cpp
-  LIBS analysis core
+  LIBS analysis core ${X11_LIBRARIES}
   FIXTURES XVFB_PLAYER JACKD44100
   ENVIRONMENT DISPLAY=${SONDREL_PLAYER_DISPLAY}
               SONDREL_TEST_JACK=${SONDREL_JACK_SERVER_44100}
