@@ -765,10 +765,16 @@ TEST(Analyser, WindowPlayingAChordShowsTheFourPanelsInOrder)
 TEST(Analyser, WhileARunIsUnderWaySilencePlaysAndThePianoShowsItsProgress)
 {
     PlayerProcess p(PlayerProcess::Output::PacedCapture, precomputeOn);
+#ifdef SONDREL_SANITIZED_PROGRAM
+    // The sanitized program is slow enough on every core: three minutes take many frames.
+    const unsigned minutes = 3;
+#else
     // Ten minutes, analysed on one core whatever the machine: a run of many frames.
     p.runThrough({"taskset", "-c", "0"});
-    const TestTone tone = steppingTone(10 * 3600);
-    const std::string file = p.folder() + "/ten minutes stepping.wav";
+    const unsigned minutes = 10;
+#endif
+    const TestTone tone = steppingTone(minutes * 3600);
+    const std::string file = p.folder() + "/stepping.wav";
     ASSERT_TRUE(writeTestWav(file, tone, 44100));
     // Opened once the output runs, so that the whole run is heard.
     p.start({});

@@ -34,4 +34,8 @@ sondrel_add_gtest(NAME analyser_tests
   RESOURCE_LOCK sondrel_player_display ${SONDREL_JACK_SERVER_44100}
   TIMEOUT 180)
 target_compile_definitions(analyser_tests PRIVATE XDND_DROP="$<TARGET_FILE:xdnd_drop>")
+# The sanitized program's precomputation is slow enough without being held to one core.
+if(SONDREL_SANITIZE)
+  target_compile_definitions(analyser_tests PRIVATE SONDREL_SANITIZED_PROGRAM)
+endif()
 add_dependencies(analyser_tests sondrel xdnd_drop)
