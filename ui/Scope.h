@@ -20,8 +20,8 @@ class Signal;
 /// degrees: texture row v (sample or bin v) is the panel column from
 /// 2h - v - 1 to 2h - v (h = half the content width, rounded down), so the
 /// first sample and the lowest bin are at the right. The picture is redrawn
-/// on every second update only; the spectrum is fed only on those calls. The "FFT" toggle in the
-/// top right switches the display. Main thread only.
+/// on every second update only; the spectrum is fed only on those calls.
+/// The "FFT" toggle in the top right switches the display. Main thread only.
 class Scope : public Interface
 {
 public:

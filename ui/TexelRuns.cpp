@@ -18,16 +18,6 @@ void TexelRuns::build(const std::uint8_t* pixels, unsigned w, unsigned h)
         const std::uint8_t* row = pixels + 4 * static_cast<std::size_t>(v) * w;
         unsigned u = 0;
         while (u < w) {
-            // Most texels are clear: skip two at a time.
-            if (u + 1 < w) {
-                std::uint64_t pair;
-                std::memcpy(&pair, row + 4 * u, 8);
-                const std::uint8_t* bytes = reinterpret_cast<const std::uint8_t*>(&pair);
-                if (bytes[3] == 0 && bytes[7] == 0) {
-                    u += 2;
-                    continue;
-                }
-            }
             if (row[4 * u + 3] == 0) {
                 ++u;
                 continue;
