@@ -10,7 +10,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <memory>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -656,3 +659,53 @@ INSTANTIATE_TEST_SUITE_P(Outputs, PlayerLosingItsServer, ::testing::Values(true,
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "PullOutput" : "PushOutput";
                          });
+
+namespace
+{
+// Threads of the process named by the software rasteriser ("llvmpipe-N").
+unsigned rasteriserThreads(pid_t pid)
+{
+    unsigned n = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(tasks.c_str()), closedir);
+    if (!dir)
+        return 0;
+    while (dirent* entry = readdir(dir.get())) {
+        std::ifstream comm(tasks + "/" + entry->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name.rfind("llvmpipe-", 0) == 0)
+            ++n;
+    }
+    return n;
+}
+} // namespace
+
+TEST(Player, TheSoftwareRasteriserGetsOneThreadUnlessTheUserChoseACount)
+{
+    struct Case {
+        const char* chosen; // null: the variable is not set
+        unsigned threads;
+    };
+    for (const Case c : {Case{nullptr, 1}, Case{"3", 3}}) {
+        SCOPED_TRACE(c.chosen ? c.chosen : "not set");
+        const char* outer = std::getenv("LP_NUM_THREADS");
+        const std::string kept = outer ? outer : "";
+        unsetenv("LP_NUM_THREADS");
+        PlayerProcess p;
+        if (c.chosen)
+            p.setEnvironment("LP_NUM_THREADS", c.chosen);
+        p.start({});
+        ASSERT_NE(p.window(), 0ul) << p.output(2);
+        unsigned seen = 0;
+        for (int i = 0; i < 100 && seen != c.threads; ++i) {
+            std::this_thread::sleep_for(50ms);
+            seen = rasteriserThreads(p.processId());
+        }
+        if (outer)
+            setenv("LP_NUM_THREADS", kept.c_str(), 1);
+        if (seen == 0 && !c.chosen)
+            GTEST_SKIP() << "the X server's OpenGL is not Mesa's software rasteriser";
+        EXPECT_EQ(seen, c.threads);
+        EXPECT_EQ(p.closeWithButton(), 0) << p.output(2);
+    }
+}
