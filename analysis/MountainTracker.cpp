@@ -1,5 +1,6 @@
 #include "analysis/MountainTracker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -11,7 +12,7 @@ constexpr int keys = 88;
 
 // trunc(5h), taken on the exact product; the analysis hands over whatever a
 // decoder gave it, so a huge or infinite height saturates instead of
-// overflowing the conversion.
+// overflowing the conversion. A NaN height counts as 0.
 std::int64_t fiveTimes(float h)
 {
     const double v = 5.0 * double(h);
@@ -20,6 +21,15 @@ std::int64_t fiveTimes(float h)
     if (!(v < 4e18))
         return std::int64_t(4e18);
     return std::int64_t(v);
+}
+
+// width x trunc(5h) for a record's weight. A height saturated by fiveTimes
+// would overflow the product, so it is held first to a bound still far
+// outside the 32-bit range: the statistic saturates just the same.
+std::int64_t weight(unsigned width, float h)
+{
+    constexpr std::int64_t bound = std::int64_t(1) << 40;
+    return std::int64_t(width) * std::clamp(fiveTimes(h), -bound, bound);
 }
 
 // stat += amount, held in the 32-bit range however long a statistic runs.
@@ -163,7 +173,7 @@ void MountainTracker::postProcess()
             continue;
         }
         if (k < c)
-            add(stat0, std::int64_t(m.width) * fiveTimes(m.value) + 1);
+            add(stat0, weight(m.width, m.value) + 1);
     }
     for (int k = c; k < keys; ++k) {
         Mountain& m = mountains[k];

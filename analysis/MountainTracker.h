@@ -11,6 +11,8 @@
 class MountainTracker
 {
 public:
+    // The statistics of the last block saturate at the 32-bit range; a NaN
+    // height counts in them as 0.
     std::int32_t stat0; ///< weight of the records matched below count
     std::int32_t stat1; ///< downward moves and sustained records
     std::int32_t stat2; ///< upward moves, new highs of young records, high-key records
