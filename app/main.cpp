@@ -122,7 +122,10 @@ int handOffToRunningCopy(int argc, char** argv, const std::string& startFolder)
                   << " bytes, at most " << maxHandOffBytes << "): nothing was sent" << std::endl;
         return earlyExit;
     }
-    sendHandOff(window, 0, payload.data(), std::uint32_t(payload.size()));
+    // A running copy that is stuck or stopped never takes them, and the sender gives up.
+    if (!sendHandOff(window, 0, payload.data(), std::uint32_t(payload.size())))
+        std::cerr << "The running sondrel did not take the names: they will not be played"
+                  << std::endl;
     return earlyExit;
 }
 

@@ -485,6 +485,55 @@ TEST_F(StartupTest, SecondCopyRefusesToHandOverMoreThanTheBound)
     EXPECT_EQ(out("first").find("File added to playlist"), std::string::npos);
 }
 
+TEST_F(StartupTest, SecondCopySaysSoWhenAStoppedFirstDoesNotTakeTheNames)
+{
+    ChildProcess first;
+    start(first, "first");
+    NativeWindowHandle w = waitForWindow();
+    ASSERT_NE(w, 0u) << err("first");
+    first.kill(SIGSTOP);
+    ChildProcess second;
+    auto started = std::chrono::steady_clock::now();
+    start(second, "second", {"lost.wav"});
+    const int status = second.wait(20000);
+    const auto took = std::chrono::steady_clock::now() - started;
+    first.kill(SIGCONT);
+    EXPECT_EQ(status, earlyExitStatus);
+    // The sender gives up after 5 s.
+    EXPECT_LT(took, std::chrono::seconds(10));
+    const std::string said = err("second");
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("The running sondrel did not take the names"), std::string::npos) << said;
+
+    // Continued, the first copy passes over the withdrawn message: the names never reach
+    // it, and it still takes the names of the next copy and closes cleanly. (The pause
+    // also lets it handle that message before a new sender can reuse the old one's ids.)
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(out("first").find("lost.wav"), std::string::npos) << out("first");
+    ChildProcess third;
+    start(third, "third", {"next.wav"});
+    EXPECT_EQ(third.wait(20000), earlyExitStatus) << err("third");
+    EXPECT_EQ(err("third"), "");
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return out("first").find("File added to playlist: " + elsewhere + "/next.wav\n") !=
+                   std::string::npos;
+        },
+        5000))
+        << out("first");
+    EXPECT_EQ(out("first").find("lost.wav"), std::string::npos) << out("first");
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(peer, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(peer, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(peer, w, False, NoEventMask, &e);
+    XSync(peer, False);
+    EXPECT_EQ(first.wait(20000), 0) << err("first");
+}
+
 TEST_F(StartupTest, KilledCopyLeavesNoMarkerBehind)
 {
     ChildProcess first;
