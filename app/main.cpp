@@ -332,6 +332,9 @@ int play(const std::vector<std::string>& names)
             if (done == total && !frozen) {
                 precomputer->finish();
                 decoder->rewind();
+                // A file changed in place since it was opened plays, but its rows are another's.
+                if (decoder->isSourceChanged())
+                    precomputer->dropRows();
                 decoder->read(*left, *right);
             }
         } else if (decoder->isEnded()) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -680,6 +681,85 @@ TEST(Analyser, FilesDroppedDuringARunAreTakenOverOnceItCompletes)
     EXPECT_EQ(
         std::count_if(ofA.begin(), ofA.end(), [](const std::string& l) { return l[0] == 'a'; }), 0);
     expectPlayedInOrderAfterSilence(labels, 'b');
+}
+
+namespace
+{
+
+// A3 (key 36, 220 Hz) on both channels, its amplitude falling from 0.5 to 0.35 so that no two
+// blocks are alike.
+TestTone fallingA3(unsigned blocks)
+{
+    TestTone t;
+    const unsigned frames = blocks * blockSamples;
+    for (unsigned i = 0; i < frames; ++i) {
+        const double amplitude = 0.5 - 0.15 * i / frames;
+        const std::int16_t v = pcm(amplitude * std::sin(2 * pi * 220 * i / rate));
+        t.left.push_back(v);
+        t.right.push_back(v);
+    }
+    return t;
+}
+
+// Opens `file` with its run held back by F1, lets `swap` put something else under its name,
+// then lets the run complete: the file that was opened plays from its first block, the piano
+// lighting A3 with it, and the window closes as usual.
+void expectTheOpenedFilePlays(const std::function<void(const std::string&)>& swap,
+                              const std::string& shot)
+{
+    PlayerProcess p(PlayerProcess::Output::PacedCapture, precomputeOn);
+    const TestTone a = fallingA3(1200);
+    const TestTone b = sines(880, 880, 0.5, 1200);
+    const std::string song = p.folder() + "/song.wav";
+    ASSERT_TRUE(writeTestWav(song, a, 44100));
+    p.start({});
+    ASSERT_NE(p.window(), 0u) << p.output(2);
+    {
+        HeldKey f1("F1");
+        ASSERT_TRUE(f1.down());
+        EXPECT_EQ(p.runSecondCopy({song}), earlyExitStatus);
+        ASSERT_TRUE(p.waitForOutput(1, "Playing: " + song + "\n")) << p.output(2);
+        swap(song);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    }
+    // The window keeps drawing: sound, and the piano's bars for it.
+    ASSERT_TRUE(waitForSound(p, 30s));
+    ASSERT_TRUE(waitForBlocks(p, playedBlocks(p) + 20));
+    WindowShot screen;
+    const bool lit = screenUntil(
+        p, screen, [&] { return screen.tallestKey() == 36 && screen.pianoBar(36) >= 24; });
+    screen.keep(shot);
+    EXPECT_TRUE(lit) << "tallest: " << screen.tallestKey() << ", A3: " << screen.pianoBar(36)
+                     << ", A5: " << screen.pianoBar(60);
+    EXPECT_EQ(p.closeWithButton(), 0) << p.output(2);
+    const auto labels =
+        labelBlocks(p.capturedBlocks(blockSamples), {{"a", &a}, {"b", &b}}, blockSamples);
+    expectPlayedInOrderAfterSilence(labels, 'a');
+}
+
+} // namespace
+
+// The file renamed over during its run: what plays is what was analysed.
+TEST(Analyser, AFileRenamedOverDuringItsRunPlaysWithItsOwnRows)
+{
+    expectTheOpenedFilePlays(
+        [](const std::string& song) {
+            const std::string other = song + ".880.wav";
+            ASSERT_TRUE(writeTestWav(other, sines(880, 880, 0.5, 1200), 44100));
+            ASSERT_EQ(std::rename(other.c_str(), song.c_str()), 0);
+        },
+        "analyser-renamed-over");
+}
+
+// A FIFO put under the name during the run, that nobody writes to, holds nothing up.
+TEST(Analyser, AFileReplacedByAFifoDuringItsRunPlaysAndNothingWaits)
+{
+    expectTheOpenedFilePlays(
+        [](const std::string& song) {
+            ASSERT_EQ(unlink(song.c_str()), 0);
+            ASSERT_EQ(mkfifo(song.c_str(), 0600), 0);
+        },
+        "analyser-fifo");
 }
 
 TEST(Analyser, AStreamWithPrecomputationOnPlaysAtOnceWithNoRowsShown)
