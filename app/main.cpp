@@ -302,6 +302,8 @@ int play(const std::vector<std::string>& names)
             if (precompute && precomputer->running)
                 precomputer->finish();
             decoder->close();
+            // The closed source's rows must not go on lighting the piano over what plays next.
+            precomputer->dropRows();
             playlist->clear();
             while (!window->droppedFiles.empty()) {
                 std::cout << "File added to playlist: " << window->droppedFiles.front()
@@ -346,6 +348,7 @@ int play(const std::vector<std::string>& names)
                     std::cout << "Playing: " << name << std::endl;
                 } else {
                     std::cerr << "Failed to open: " << name << std::endl;
+                    precomputer->dropRows();
                 }
                 playlist->pop_front();
             }

@@ -762,6 +762,46 @@ TEST(Analyser, AFileReplacedByAFifoDuringItsRunPlaysAndNothingWaits)
         "analyser-fifo");
 }
 
+// Names handed over that fail to open stop the file: its rows go with it.
+TEST(Analyser, AfterAFailedHandOffThePianoShowsNoRowsOfTheStoppedFile)
+{
+    for (const char* bad : {"missing.wav", "empty.wav"}) {
+        SCOPED_TRACE(bad);
+        PlayerProcess p(PlayerProcess::Output::PacedCapture, precomputeOn);
+        const std::string song = p.folder() + "/a3.wav", name = p.folder() + "/" + bad;
+        ASSERT_TRUE(writeTestWav(song, sines(220, 220, 0.5, 3600), 44100));
+        if (std::string(bad) == "empty.wav")
+            std::fclose(std::fopen(name.c_str(), "wb"));
+        p.start({song});
+        ASSERT_TRUE(p.waitForOutput(1, "Playing: " + song + "\n")) << p.output(2);
+        ASSERT_TRUE(waitForSound(p));
+        ASSERT_TRUE(waitForBlocks(p, playedBlocks(p) + 180)); // three seconds
+        WindowShot screen;
+        auto standing = [&] {
+            int n = 0;
+            for (int k = 0; k < 88; ++k)
+                n += screen.pianoBar(k) > 0;
+            return n;
+        };
+        ASSERT_TRUE(screenUntil(p, screen, [&] { return screen.tallestKey() == 36; }));
+
+        EXPECT_EQ(p.runSecondCopy({name}), earlyExitStatus);
+        ASSERT_TRUE(p.waitForOutput(2, "Failed to open: " + name + "\n")) << p.output(2);
+        const bool fallen = screenUntil(p, screen, [&] { return standing() == 0; });
+        screen.keep(std::string("analyser-failed-hand-off-") + bad);
+        EXPECT_TRUE(fallen) << standing() << " bars, tallest " << screen.tallestKey();
+        // And they stay down while the old file's rows would have lasted.
+        int most = 0;
+        for (int shot = 0; shot < 10; ++shot) {
+            std::this_thread::sleep_for(100ms);
+            ASSERT_TRUE(screen.take(p));
+            most = std::max(most, standing());
+        }
+        EXPECT_EQ(most, 0);
+        EXPECT_EQ(p.closeWithButton(), 0) << p.output(2);
+    }
+}
+
 TEST(Analyser, AStreamWithPrecomputationOnPlaysAtOnceWithNoRowsShown)
 {
     PlayerProcess p(PlayerProcess::Output::PacedCapture, precomputeOn);
