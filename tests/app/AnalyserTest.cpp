@@ -287,6 +287,15 @@ public:
         return heightAt(middle, panelTop[2] + 84, panelTop[2]);
     }
 
+    // How many of the piano's bars stand at all.
+    int standingBars() const
+    {
+        int n = 0;
+        for (int k = 0; k < 88; ++k)
+            n += pianoBar(k) > 0;
+        return n;
+    }
+
     // The key whose bar is the tallest.
     int tallestKey() const
     {
@@ -686,30 +695,41 @@ TEST(Analyser, FilesDroppedDuringARunAreTakenOverOnceItCompletes)
 namespace
 {
 
-// A3 (key 36, 220 Hz) on both channels, its amplitude falling from 0.5 to 0.35 so that no two
-// blocks are alike.
-TestTone fallingA3(unsigned blocks)
+// A sine of `hz` on both channels, its amplitude falling from 0.5 to 0.35 so that no two blocks
+// are alike.
+TestTone fallingSine(double hz, unsigned blocks)
 {
     TestTone t;
     const unsigned frames = blocks * blockSamples;
     for (unsigned i = 0; i < frames; ++i) {
         const double amplitude = 0.5 - 0.15 * i / frames;
-        const std::int16_t v = pcm(amplitude * std::sin(2 * pi * 220 * i / rate));
+        const std::int16_t v = pcm(amplitude * std::sin(2 * pi * hz * i / rate));
         t.left.push_back(v);
         t.right.push_back(v);
     }
     return t;
 }
 
-// Opens `file` with its run held back by F1, lets `swap` put something else under its name,
-// then lets the run complete: the file that was opened plays from its first block, the piano
-// lighting A3 with it, and the window closes as usual.
-void expectTheOpenedFilePlays(const std::function<void(const std::string&)>& swap,
-                              const std::string& shot)
+// The file opened (A3, key 36) and the one that takes its place (A5).
+TestTone a3()
+{
+    return fallingSine(220, 1200);
+}
+
+TestTone a5()
+{
+    return fallingSine(880, 1200);
+}
+
+// Opens a file of a3 with its run held back by F1, lets `swap` put something else under
+// its name, then lets the run complete. The window keeps drawing, plays `played` ('a' the file
+// opened, 'b' the a5 tone) from its first block with the piano lighting A3 for 'a' and showing
+// no rows for 'b', and closes as usual.
+void expectPlayedAfterSwap(const std::function<void(const std::string&)>& swap, char played,
+                           const std::string& shot)
 {
     PlayerProcess p(PlayerProcess::Output::PacedCapture, precomputeOn);
-    const TestTone a = fallingA3(1200);
-    const TestTone b = sines(880, 880, 0.5, 1200);
+    const TestTone a = a3(), b = a5();
     const std::string song = p.folder() + "/song.wav";
     ASSERT_TRUE(writeTestWav(song, a, 44100));
     p.start({});
@@ -722,19 +742,29 @@ void expectTheOpenedFilePlays(const std::function<void(const std::string&)>& swa
         swap(song);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
     }
-    // The window keeps drawing: sound, and the piano's bars for it.
     ASSERT_TRUE(waitForSound(p, 30s));
     ASSERT_TRUE(waitForBlocks(p, playedBlocks(p) + 20));
     WindowShot screen;
-    const bool lit = screenUntil(
-        p, screen, [&] { return screen.tallestKey() == 36 && screen.pianoBar(36) >= 24; });
-    screen.keep(shot);
-    EXPECT_TRUE(lit) << "tallest: " << screen.tallestKey() << ", A3: " << screen.pianoBar(36)
-                     << ", A5: " << screen.pianoBar(60);
+    if (played == 'a') {
+        const bool lit = screenUntil(
+            p, screen, [&] { return screen.tallestKey() == 36 && screen.pianoBar(36) >= 24; });
+        screen.keep(shot);
+        EXPECT_TRUE(lit) << "tallest: " << screen.tallestKey() << ", A3: " << screen.pianoBar(36)
+                         << ", A5: " << screen.pianoBar(60);
+    } else {
+        int most = 0;
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            ASSERT_TRUE(screen.take(p));
+            most = std::max(most, screen.standingBars());
+            std::this_thread::sleep_for(100ms);
+        }
+        screen.keep(shot);
+        EXPECT_EQ(most, 0) << "tallest: " << screen.tallestKey();
+    }
     EXPECT_EQ(p.closeWithButton(), 0) << p.output(2);
     const auto labels =
         labelBlocks(p.capturedBlocks(blockSamples), {{"a", &a}, {"b", &b}}, blockSamples);
-    expectPlayedInOrderAfterSilence(labels, 'a');
+    expectPlayedInOrderAfterSilence(labels, played);
 }
 
 } // namespace
@@ -742,24 +772,32 @@ void expectTheOpenedFilePlays(const std::function<void(const std::string&)>& swa
 // The file renamed over during its run: what plays is what was analysed.
 TEST(Analyser, AFileRenamedOverDuringItsRunPlaysWithItsOwnRows)
 {
-    expectTheOpenedFilePlays(
+    expectPlayedAfterSwap(
         [](const std::string& song) {
             const std::string other = song + ".880.wav";
-            ASSERT_TRUE(writeTestWav(other, sines(880, 880, 0.5, 1200), 44100));
+            ASSERT_TRUE(writeTestWav(other, a5(), 44100));
             ASSERT_EQ(std::rename(other.c_str(), song.c_str()), 0);
         },
-        "analyser-renamed-over");
+        'a', "analyser-renamed-over");
 }
 
 // A FIFO put under the name during the run, that nobody writes to, holds nothing up.
 TEST(Analyser, AFileReplacedByAFifoDuringItsRunPlaysAndNothingWaits)
 {
-    expectTheOpenedFilePlays(
+    expectPlayedAfterSwap(
         [](const std::string& song) {
             ASSERT_EQ(unlink(song.c_str()), 0);
             ASSERT_EQ(mkfifo(song.c_str(), 0600), 0);
         },
-        "analyser-fifo");
+        'a', "analyser-fifo");
+}
+
+// The file overwritten in place during its run: the new one plays, and no row of the old.
+TEST(Analyser, AFileOverwrittenInPlaceDuringItsRunPlaysWithoutRows)
+{
+    expectPlayedAfterSwap(
+        [](const std::string& song) { ASSERT_TRUE(writeTestWav(song, a5(), 44100)); }, 'b',
+        "analyser-overwritten");
 }
 
 // Names handed over that fail to open stop the file: its rows go with it.
@@ -777,25 +815,19 @@ TEST(Analyser, AfterAFailedHandOffThePianoShowsNoRowsOfTheStoppedFile)
         ASSERT_TRUE(waitForSound(p));
         ASSERT_TRUE(waitForBlocks(p, playedBlocks(p) + 180)); // three seconds
         WindowShot screen;
-        auto standing = [&] {
-            int n = 0;
-            for (int k = 0; k < 88; ++k)
-                n += screen.pianoBar(k) > 0;
-            return n;
-        };
         ASSERT_TRUE(screenUntil(p, screen, [&] { return screen.tallestKey() == 36; }));
 
         EXPECT_EQ(p.runSecondCopy({name}), earlyExitStatus);
         ASSERT_TRUE(p.waitForOutput(2, "Failed to open: " + name + "\n")) << p.output(2);
-        const bool fallen = screenUntil(p, screen, [&] { return standing() == 0; });
+        const bool fallen = screenUntil(p, screen, [&] { return screen.standingBars() == 0; });
         screen.keep(std::string("analyser-failed-hand-off-") + bad);
-        EXPECT_TRUE(fallen) << standing() << " bars, tallest " << screen.tallestKey();
+        EXPECT_TRUE(fallen) << screen.standingBars() << " bars, tallest " << screen.tallestKey();
         // And they stay down while the old file's rows would have lasted.
         int most = 0;
         for (int shot = 0; shot < 10; ++shot) {
             std::this_thread::sleep_for(100ms);
             ASSERT_TRUE(screen.take(p));
-            most = std::max(most, standing());
+            most = std::max(most, screen.standingBars());
         }
         EXPECT_EQ(most, 0);
         EXPECT_EQ(p.closeWithButton(), 0) << p.output(2);
