@@ -284,3 +284,14 @@ unsigned TFTavrinPrecomputer::getCount()
     sf::Lock lock(mutex);
     return count;
 }
+
+void TFTavrinPrecomputer::dropRows()
+{
+    if (running)
+        return;
+    sf::Lock lock(mutex);
+    std::free(results);
+    results = nullptr;
+    total = 0;
+    count = 0;
+}

@@ -52,6 +52,10 @@ public:
     void finish();
     /// count, read under mutex.
     unsigned getCount();
+    /// Forgets the rows of the last run (total and count 0, no results), so that no block gets
+    /// one until the next start: for a source that was closed or no longer holds what the run
+    /// read. Only while idle; while running it changes nothing.
+    void dropRows();
 
     /// Threads that analyse a run, the worker included; 0 for one per core.
     /// The rows are the same bits whatever the number. Set while idle.

@@ -305,6 +305,8 @@ int play(const std::vector<std::string>& names)
             if (precompute && precomputer->running)
                 precomputer->finish();
             decoder->close();
+            // The closed source's rows must not go on lighting the piano over what plays next.
+            precomputer->dropRows();
             playlist->clear();
             while (!window->droppedFiles.empty()) {
                 std::cout << "File added to playlist: " << window->droppedFiles.front()
@@ -335,6 +337,9 @@ int play(const std::vector<std::string>& names)
             if (done == total && !frozen) {
                 precomputer->finish();
                 decoder->rewind();
+                // A file changed in place since it was opened plays, but its rows are another's.
+                if (decoder->isSourceChanged())
+                    precomputer->dropRows();
                 decoder->read(*left, *right);
             }
         } else if (decoder->isEnded()) {
@@ -346,6 +351,7 @@ int play(const std::vector<std::string>& names)
                     std::cout << "Playing: " << name << std::endl;
                 } else {
                     std::cerr << "Failed to open: " << name << std::endl;
+                    precomputer->dropRows();
                 }
                 playlist->pop_front();
             }

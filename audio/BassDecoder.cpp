@@ -20,7 +20,8 @@ constexpr unsigned maxBlocks = 108001;
 } // namespace
 
 BassDecoder::BassDecoder()
-    : handle(0), isMusic(false), ended(true), info(), blockBytes(0), buffer(nullptr), isUrl(false)
+    : handle(0), isMusic(false), ended(true), info(), blockBytes(0), buffer(nullptr), isUrl(false),
+      changed(false)
 {
     if (!BASS_Init(0, Signal::frequency, 0, nullptr, nullptr)) {
         std::cerr << "error : " << bassInitErrorString() << std::endl;
@@ -85,7 +86,8 @@ void BassDecoder::rewind()
 {
     if (!handle)
         return;
-    BASS_ChannelSetPosition(handle, 0, isMusic ? musicRewindMode : BASS_POS_BYTE);
+    // Whatever the result, reads go on from where the channel is: kept for isSourceChanged.
+    changed = !BASS_ChannelSetPosition(handle, 0, isMusic ? musicRewindMode : BASS_POS_BYTE);
     ended = false;
 }
 
@@ -154,10 +156,16 @@ void BassDecoder::close()
         handle = 0;
     }
     isUrl = false;
+    changed = false;
     ended = true;
 }
 
 bool BassDecoder::isNetworkStream() const
 {
     return handle != 0 && isUrl;
+}
+
+bool BassDecoder::isSourceChanged() const
+{
+    return handle != 0 && changed;
 }

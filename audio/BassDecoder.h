@@ -33,6 +33,8 @@ public:
     void close();
     /// The open source came from a URL.
     bool isNetworkStream() const override;
+    /// The last rewind did not go back to the data read before (see changed).
+    bool isSourceChanged() const override;
 
     uint32_t handle; ///< open module or stream, 0 for none
     bool isMusic;    ///< handle is a tracker module
@@ -41,4 +43,7 @@ public:
     uint32_t blockBytes; ///< bytes of one decoded block: Signal::size x chans x 4
     float* buffer;       ///< interleaved decode buffer of blockBytes bytes (malloc)
     bool isUrl;          ///< the open source was opened as a URL
+    /// The last rewind of the open source failed: most often its file was changed in place
+    /// since it was opened, and plays from its new start.
+    bool changed;
 };

@@ -28,3 +28,8 @@ bool Decoder::isNetworkStream() const
 {
     return false;
 }
+
+bool Decoder::isSourceChanged() const
+{
+    return false;
+}

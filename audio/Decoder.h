@@ -33,4 +33,7 @@ public:
     /// True when the open source is a network stream: it plays once, in
     /// real time, and can't be counted ahead or rewound to replay it.
     virtual bool isNetworkStream() const;
+    /// True when the last rewind could not give back the very data the source gave from its
+    /// start: its file changed since it was opened, or it could not go back. False after open.
+    virtual bool isSourceChanged() const;
 };

@@ -1,6 +1,7 @@
 // Decoding layer: initialisation, handles, the error code and the channel calls.
 #include "platform/decoding/BassChannel.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,13 +94,26 @@ DWORD deviceRate()
     return lib.rate;
 }
 
-int checkRegularFile(const char* path)
+int openRegularFile(const char* path, int& fd)
 {
+    fd = -1;
     if (!path || !*path)
         return BASS_ERROR_ILLPARAM;
+    // Anything but a regular file is refused before it is opened: opening a device can act.
     struct stat st;
-    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || ::access(path, R_OK) != 0)
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
         return BASS_ERROR_FILEOPEN;
+    // What the name holds may change before the open: a pipe must not make it wait.
+    const int opened = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (opened < 0)
+        return BASS_ERROR_FILEOPEN;
+    const int flags = ::fcntl(opened, F_GETFL);
+    if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
+        ::fcntl(opened, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(opened);
+        return BASS_ERROR_FILEOPEN;
+    }
+    fd = opened;
     return BASS_OK;
 }
 

@@ -71,6 +71,8 @@ constexpr int BASS_ERROR_FILEFORM = 41; ///< not a format this call opens
 constexpr int BASS_ERROR_SPEAKER = 42;
 constexpr int BASS_ERROR_CODEC = 44; ///< the format is known but its codec is missing
 constexpr int BASS_ERROR_ENDED = 45; ///< the channel has delivered all its data
+/// Ours: the channel is back at its start, but its file has changed since it was opened.
+constexpr int BASS_ERROR_CHANGED = 1000;
 constexpr int BASS_ERROR_UNKNOWN = -1;
 
 /// Bound of a network open (connect, request, first audio), in milliseconds.
@@ -95,6 +97,8 @@ BOOL BASS_MusicFree(HMUSIC handle);
 
 /// Opens a local audio file (a UTF-8 path; never a protocol) of any format
 /// FFmpeg decodes except FLAC. mem must be FALSE; offset and length 0.
+/// The file is opened once and read through that open file for the stream's
+/// life (its length, its rewinds): whatever the name holds later is never read.
 HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags);
 /// Opens an http:// or https:// URL of any format except FLAC. Fails within
 /// BASS_NET_OPEN_TIMEOUT_MS with BASS_ERROR_TIMEOUT. The stream is read ahead
@@ -125,7 +129,12 @@ DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length);
 /// own rate); otherwise -1 (0xFFFFFFFFFFFFFFFF) with BASS_ERROR_NOTAVAIL.
 QWORD BASS_ChannelGetLength(DWORD handle, DWORD mode);
 /// Moves a channel back to its start: pos must be 0. Modules accept the
-/// BASS_MUSIC_POSRESET flags in mode (their state is always reset).
+/// BASS_MUSIC_POSRESET flags in mode (their state is always reset). A file
+/// stream whose file has been changed in place since it was opened (its size
+/// or modification time differ) is moved to the start of what the file now
+/// holds (or ends, when that is not audio of the same rate and channels), and
+/// FALSE is returned with BASS_ERROR_CHANGED: the data from there is not what
+/// the channel delivered before.
 BOOL BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode);
 /// Sets a channel attribute; only BASS_ATTRIB_OUTPUT_FREQ, on streams.
 BOOL BASS_ChannelSetAttribute(DWORD handle, DWORD attrib, float value);

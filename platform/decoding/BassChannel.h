@@ -27,7 +27,9 @@ public:
     /// As BASS_ChannelGetData; length is a whole number of frames, above 0.
     /// Returns the bytes written, or -1 after setting the error code.
     virtual DWORD getData(void* buffer, DWORD length) = 0;
-    /// Back to the start; false after setting the error code.
+    /// Back to the start; false after setting the error code. With
+    /// BASS_ERROR_CHANGED it is back at the start, but of data that differs
+    /// from what it delivered before.
     virtual bool rewind() = 0;
     /// As BASS_ChannelGetLength in bytes; false after setting the error code.
     virtual bool exactLength(QWORD& bytes)
@@ -48,10 +50,14 @@ public:
 bool initialised();
 DWORD deviceRate();
 
-/// BASS_OK when path names a regular file that can be read, otherwise
-/// BASS_ERROR_FILEOPEN (missing, a folder, a device, a pipe: nothing that
-/// could block or never end), or BASS_ERROR_ILLPARAM for a null or empty path.
-int checkRegularFile(const char* path);
+/// Opens path for reading when it names a regular file: BASS_OK with the
+/// new descriptor (close-on-exec, blocking; the caller closes it) in fd.
+/// Otherwise fd is -1 and the code is BASS_ERROR_FILEOPEN (missing,
+/// unreadable, a folder, a device, a pipe: nothing that could block or never
+/// end), or BASS_ERROR_ILLPARAM for a null or empty path. Never waits, even
+/// on a pipe put under the name meanwhile: later reads of the file go
+/// through fd, never through the name again.
+int openRegularFile(const char* path, int& fd);
 
 /// Registers an open channel and returns its new handle (never 0), or 0
 /// with BASS_ERROR_INIT when the library is not initialised.

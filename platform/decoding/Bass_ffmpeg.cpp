@@ -8,10 +8,15 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -72,6 +77,83 @@ void defaultLayout(AVChannelLayout& layout)
     }
 }
 
+// Reads a file through a descriptor kept open, at an offset of its own: every
+// open of a stream's file reads the file first opened, whatever its name has
+// held since.
+class DescriptorInput
+{
+public:
+    explicit DescriptorInput(int fd) : fd(fd) {}
+    ~DescriptorInput()
+    {
+        if (context) {
+            av_freep(&context->buffer);
+            avio_context_free(&context);
+        }
+    }
+    DescriptorInput(const DescriptorInput&) = delete;
+    DescriptorInput& operator=(const DescriptorInput&) = delete;
+
+    /// FFmpeg's reader over the whole file, from its start; null when out of
+    /// memory. Owned by this object, which must outlive its user.
+    AVIOContext* open()
+    {
+        constexpr int bufferBytes = 32768;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(bufferBytes));
+        if (!buffer)
+            return nullptr;
+        context = avio_alloc_context(buffer, bufferBytes, 0, this, &DescriptorInput::read, nullptr,
+                                     &DescriptorInput::seek);
+        if (!context)
+            av_free(buffer);
+        return context;
+    }
+
+private:
+    const int fd;
+    int64_t offset = 0;
+    AVIOContext* context = nullptr;
+
+    static int read(void* opaque, uint8_t* buffer, int size)
+    {
+        auto* self = static_cast<DescriptorInput*>(opaque);
+        for (;;) {
+            const ssize_t n = ::pread(self->fd, buffer, std::size_t(size), off_t(self->offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return AVERROR(errno);
+            if (n == 0)
+                return AVERROR_EOF;
+            self->offset += n;
+            return int(n);
+        }
+    }
+
+    static int64_t seek(void* opaque, int64_t offset, int whence)
+    {
+        auto* self = static_cast<DescriptorInput*>(opaque);
+        whence &= ~AVSEEK_FORCE;
+        int64_t base = 0;
+        if (whence == AVSEEK_SIZE || whence == SEEK_END) {
+            struct stat st;
+            if (::fstat(self->fd, &st) != 0)
+                return AVERROR(errno);
+            if (whence == AVSEEK_SIZE)
+                return int64_t(st.st_size);
+            base = int64_t(st.st_size);
+        } else if (whence == SEEK_CUR) {
+            base = self->offset;
+        } else if (whence != SEEK_SET) {
+            return AVERROR(EINVAL);
+        }
+        if (offset < -base || offset > INT64_MAX - base)
+            return AVERROR(EINVAL);
+        self->offset = base + offset;
+        return self->offset;
+    }
+};
+
 // Demuxes and decodes one audio stream into interleaved floats at the rate
 // and channel count of its first decoded frame.
 class Source
@@ -93,14 +175,22 @@ public:
 
     /// Opens name (a URL FFmpeg understands) limited to the protocols of
     /// whitelist, and decodes up to the first frame. Returns a layer code.
+    /// With a descriptor (fd >= 0) the data comes from it, and name only
+    /// helps to tell the format.
     int open(const std::string& name, const char* whitelist, bool network, Accept accept,
-             Interrupt* interrupt)
+             Interrupt* interrupt, int fd = -1)
     {
         format = avformat_alloc_context();
         packet = av_packet_alloc();
         frame = av_frame_alloc();
         if (!format || !packet || !frame)
             return BASS_ERROR_MEM;
+        if (fd >= 0) {
+            input = std::make_unique<DescriptorInput>(fd);
+            format->pb = input->open();
+            if (!format->pb)
+                return BASS_ERROR_MEM;
+        }
         format->interrupt_callback.callback = &Interrupt::callback;
         format->interrupt_callback.opaque = interrupt;
         this->interrupt = interrupt;
@@ -205,6 +295,8 @@ private:
     int convertInRate = 0;
     int convertInFormat = -1;
     Interrupt* interrupt = nullptr;
+    // The reader over a descriptor; freed after format, which uses it.
+    std::unique_ptr<DescriptorInput> input;
     int streamIndex = -1;
     bool held = false;     // frame holds a decoded frame not yet appended
     bool flushing = false; // the demuxer ended; the decoder is being drained
@@ -353,17 +445,22 @@ int64_t flacFrameLength(const AVPacket& packet, int rate, int chans)
     return packet.duration;
 }
 
-// Frames a local file delivers at its own rate, found from its packets
-// without decoding them where that is exact (plain PCM, intact FLAC); -1
-// otherwise. The stream is chosen as Source::open chooses it.
-int64_t countFramesWithoutDecoding(const std::string& name, int rate, int chans)
+// Frames a local file (read through fd, named name) delivers at its own
+// rate, found from its packets without decoding them where that is exact
+// (plain PCM, intact FLAC); -1 otherwise. The stream is chosen as
+// Source::open chooses it.
+int64_t countFramesWithoutDecoding(int fd, const std::string& name, int rate, int chans)
 {
+    DescriptorInput input(fd);
     AVFormatContext* format = avformat_alloc_context();
     AVPacket* packet = av_packet_alloc();
     int64_t frames = -1;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    if (format && packet && avformat_open_input(&format, name.c_str(), nullptr, &options) >= 0) {
+    if (format)
+        format->pb = input.open();
+    if (format && format->pb && packet &&
+        avformat_open_input(&format, name.c_str(), nullptr, &options) >= 0) {
         const int index = avformat_find_stream_info(format, nullptr) >= 0
                               ? av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0)
                               : -1;
@@ -441,8 +538,11 @@ public:
 
     bool rewind() override
     {
-        if (!restart())
+        const int code = restart();
+        if (code != BASS_OK && code != BASS_ERROR_CHANGED) {
+            bass::setError(code);
             return false;
+        }
         pending.clear();
         pendingStart = 0;
         sourceEnded = false;
@@ -450,6 +550,10 @@ public:
         resamplerDrained = false;
         if (resampler)
             swr_init(resampler);
+        if (code == BASS_ERROR_CHANGED) {
+            bass::setError(code);
+            return false;
+        }
         return true;
     }
 
@@ -495,8 +599,10 @@ protected:
     /// Adds source frames to pending. Returns false when none came: then
     /// sourceEnded tells whether more may come later.
     virtual bool refill() = 0;
-    /// Moves the source back to its start.
-    virtual bool restart() = 0;
+    /// Moves the source back to its start: BASS_OK; BASS_ERROR_CHANGED when
+    /// the data from there differs from what it gave before; another code
+    /// when it could not.
+    virtual int restart() = 0;
 
     std::size_t pendingFrames() const { return (pending.size() - pendingStart) / info.chans; }
 
@@ -582,22 +688,39 @@ private:
     }
 };
 
-// A local file, decoded on the caller's thread.
+// A local file, decoded on the caller's thread. The file is opened once; every
+// later read of it, by the source or for its length, goes through that
+// descriptor and never through the name, which may hold another file by then
+// or a pipe that would block.
 class FileStream : public StreamChannel
 {
 public:
-    FileStream(std::string name, Accept accept)
-        : name(std::move(name)), accept(accept), source(std::make_unique<Source>())
+    /// Takes over fd, the file opened as name ("file:" and the path).
+    FileStream(int fd, std::string name, Accept accept)
+        : fd(fd), name(std::move(name)), accept(accept), source(std::make_unique<Source>())
     {
+        struct stat st;
+        if (::fstat(fd, &st) == 0) {
+            openedSize = int64_t(st.st_size);
+            openedTime = st.st_mtim;
+        }
     }
+    ~FileStream() override
+    {
+        source.reset();
+        ::close(fd);
+    }
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
 
     /// Opens the file; a layer code.
-    int open() { return source->open(name, "file", false, accept, &interrupt); }
+    int open() { return source->open(name, "file", false, accept, &interrupt, fd); }
 
     bool exactLength(QWORD& bytes) override
     {
         const int64_t frames =
-            resampled() ? -1 : countFramesWithoutDecoding(name, int(info.freq), int(info.chans));
+            resampled() ? -1
+                        : countFramesWithoutDecoding(fd, name, int(info.freq), int(info.chans));
         if (frames < 0) {
             bass::setError(BASS_ERROR_NOTAVAIL);
             return false;
@@ -611,7 +734,7 @@ public:
     {
         if (sourceEnded)
             return false;
-        if (!source->decode(pending)) {
+        if (!source || !source->decode(pending)) {
             sourceEnded = true;
             return false;
         }
@@ -620,27 +743,39 @@ public:
 
     /// Opens the file anew: unlike a seek, which lossy codecs make inexact
     /// (priming samples, decoder state), this gives the very first samples
-    /// again. A file that is gone or changed is sought instead.
-    bool restart() override
+    /// again. A file changed in place since it was opened plays from its
+    /// new start, or not at all when it no longer holds audio of the same
+    /// rate and channels.
+    int restart() override
     {
+        const bool changed = !unchangedSinceOpen();
         auto fresh = std::make_unique<Source>();
-        if (fresh->open(name, "file", false, accept, &interrupt) == BASS_OK &&
-            DWORD(fresh->rate) == info.freq && DWORD(fresh->chans) == info.chans) {
+        if (fresh->open(name, "file", false, accept, &interrupt, fd) == BASS_OK &&
+            DWORD(fresh->rate) == info.freq && DWORD(fresh->chans) == info.chans)
             source = std::move(fresh);
-            return true;
-        }
-        if (!source->seekStart()) {
-            bass::setError(BASS_ERROR_NOTAVAIL);
-            return false;
-        }
-        return true;
+        else if (changed)
+            source.reset();
+        else if (!source || !source->seekStart())
+            return BASS_ERROR_NOTAVAIL;
+        return changed ? BASS_ERROR_CHANGED : BASS_OK;
     }
 
 private:
+    const int fd;
     const std::string name;
     const Accept accept;
     Interrupt interrupt;
-    std::unique_ptr<Source> source;
+    std::unique_ptr<Source> source; // null once a changed file could not be opened again
+    int64_t openedSize = -1;
+    timespec openedTime{};
+
+    // Size and modification time as at the first open: a write in place changes one of them.
+    bool unchangedSinceOpen() const
+    {
+        struct stat st;
+        return ::fstat(fd, &st) == 0 && int64_t(st.st_size) == openedSize &&
+               st.st_mtim.tv_sec == openedTime.tv_sec && st.st_mtim.tv_nsec == openedTime.tv_nsec;
+    }
 };
 
 // What a network stream's reader thread and the channel share.
@@ -748,7 +883,7 @@ public:
     /// The start of a network stream is a new connection. It opens on a new
     /// reader while reads go on: until audio arrives they are short, and if
     /// the open fails the stream ends.
-    bool restart() override
+    int restart() override
     {
         stop(net, reader, std::chrono::milliseconds(0));
         auto fresh = std::make_shared<NetShared>();
@@ -761,7 +896,7 @@ public:
             fresh->stopped = true;
         }
         net = std::move(fresh);
-        return true;
+        return BASS_OK;
     }
 
 private:
@@ -801,14 +936,21 @@ HSTREAM createFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD
     if (!checkCreate(mem, file, offset, length, flags))
         return 0;
     const char* path = static_cast<const char*>(file);
-    if (int code = bass::checkRegularFile(path)) {
+    int fd = -1;
+    if (int code = bass::openRegularFile(path, fd)) {
         bass::setError(code);
         return 0;
     }
     try {
         av_log_set_level(AV_LOG_QUIET);
         // "file:" keeps a name like "concat:x" or "pipe:0" a plain file name.
-        auto stream = std::make_shared<FileStream>(std::string("file:") + path, accept);
+        std::shared_ptr<FileStream> stream;
+        try {
+            stream = std::make_shared<FileStream>(fd, std::string("file:") + path, accept);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
         const int code = stream->open();
         if (code != BASS_OK) {
             bass::setError(code);

@@ -3,7 +3,10 @@
 
 #include <libopenmpt/libopenmpt.hpp>
 
-#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -78,38 +81,59 @@ private:
     bool ended = false;
 };
 
+// Reads count bytes at offset; false on an error or a file that got shorter.
+bool readAt(int fd, std::uint8_t* to, std::size_t count, std::uint64_t offset)
+{
+    while (count > 0) {
+        const ssize_t n = ::pread(fd, to, count, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        to += n;
+        count -= std::size_t(n);
+        offset += std::uint64_t(n);
+    }
+    return true;
+}
+
 // Reads the whole file when its header is one of a tracker format, else
-// returns the error code.
+// returns the error code. The module is rendered from memory: a rewind
+// never reads the file again.
 int readModuleFile(const char* path, std::vector<std::uint8_t>& data)
 {
-    if (int code = bass::checkRegularFile(path))
+    struct Descriptor {
+        int fd = -1;
+        ~Descriptor()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } file;
+    if (int code = bass::openRegularFile(path, file.fd))
         return code;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
-    if (!file)
+    const int fd = file.fd;
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
         return BASS_ERROR_FILEOPEN;
-    if (std::fseek(file.get(), 0, SEEK_END) != 0)
-        return BASS_ERROR_FILEOPEN;
-    const long end = std::ftell(file.get());
-    if (end <= 0)
+    if (st.st_size <= 0)
         return BASS_ERROR_FILEFORM;
-    const std::uint64_t size = static_cast<std::uint64_t>(end);
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     if (size > maxModuleBytes)
         return BASS_ERROR_FILEFORM;
-    std::rewind(file.get());
 
     std::size_t head = openmpt::probe_file_header_get_recommended_size();
     if (head > size)
         head = static_cast<std::size_t>(size);
     data.resize(head);
-    if (std::fread(data.data(), 1, head, file.get()) != head)
+    if (!readAt(fd, data.data(), head, 0))
         return BASS_ERROR_FILEOPEN;
     if (openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, data.data(), head,
                                    size) != openmpt::probe_file_header_result_success)
         return BASS_ERROR_FILEFORM;
 
     data.resize(static_cast<std::size_t>(size));
-    const std::size_t rest = data.size() - head;
-    if (std::fread(data.data() + head, 1, rest, file.get()) != rest)
+    if (!readAt(fd, data.data() + head, data.size() - head, head))
         return BASS_ERROR_FILEOPEN;
     return BASS_OK;
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -284,6 +285,15 @@ public:
         const double right = 735.0 * (key + 1) / 88.0;
         const int middle = contentLeft + int(right - (735.0 / 88.0 - 2.0) / 2.0);
         return heightAt(middle, panelTop[2] + 84, panelTop[2]);
+    }
+
+    // How many of the piano's bars stand at all.
+    int standingBars() const
+    {
+        int n = 0;
+        for (int k = 0; k < 88; ++k)
+            n += pianoBar(k) > 0;
+        return n;
     }
 
     // The key whose bar is the tallest.
@@ -680,6 +690,148 @@ TEST(Analyser, FilesDroppedDuringARunAreTakenOverOnceItCompletes)
     EXPECT_EQ(
         std::count_if(ofA.begin(), ofA.end(), [](const std::string& l) { return l[0] == 'a'; }), 0);
     expectPlayedInOrderAfterSilence(labels, 'b');
+}
+
+namespace
+{
+
+// A sine of `hz` on both channels, its amplitude falling from 0.5 to 0.35 so that no two blocks
+// are alike.
+TestTone fallingSine(double hz, unsigned blocks)
+{
+    TestTone t;
+    const unsigned frames = blocks * blockSamples;
+    for (unsigned i = 0; i < frames; ++i) {
+        const double amplitude = 0.5 - 0.15 * i / frames;
+        const std::int16_t v = pcm(amplitude * std::sin(2 * pi * hz * i / rate));
+        t.left.push_back(v);
+        t.right.push_back(v);
+    }
+    return t;
+}
+
+// The file opened (A3, key 36) and the one that takes its place (A5).
+TestTone a3()
+{
+    return fallingSine(220, 1200);
+}
+
+TestTone a5()
+{
+    return fallingSine(880, 1200);
+}
+
+// Opens a file of a3 with its run held back by F1, lets `swap` put something else under
+// its name, then lets the run complete. The window keeps drawing, plays `played` ('a' the file
+// opened, 'b' the a5 tone) from its first block with the piano lighting A3 for 'a' and showing
+// no rows for 'b', and closes as usual.
+void expectPlayedAfterSwap(const std::function<void(const std::string&)>& swap, char played,
+                           const std::string& shot)
+{
+    PlayerProcess p(PlayerProcess::Output::PacedCapture, precomputeOn);
+    const TestTone a = a3(), b = a5();
+    const std::string song = p.folder() + "/song.wav";
+    ASSERT_TRUE(writeTestWav(song, a, 44100));
+    p.start({});
+    ASSERT_NE(p.window(), 0u) << p.output(2);
+    {
+        HeldKey f1("F1");
+        ASSERT_TRUE(f1.down());
+        EXPECT_EQ(p.runSecondCopy({song}), earlyExitStatus);
+        ASSERT_TRUE(p.waitForOutput(1, "Playing: " + song + "\n")) << p.output(2);
+        swap(song);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    }
+    ASSERT_TRUE(waitForSound(p, 30s));
+    ASSERT_TRUE(waitForBlocks(p, playedBlocks(p) + 20));
+    WindowShot screen;
+    if (played == 'a') {
+        const bool lit = screenUntil(
+            p, screen, [&] { return screen.tallestKey() == 36 && screen.pianoBar(36) >= 24; });
+        screen.keep(shot);
+        EXPECT_TRUE(lit) << "tallest: " << screen.tallestKey() << ", A3: " << screen.pianoBar(36)
+                         << ", A5: " << screen.pianoBar(60);
+    } else {
+        int most = 0;
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            ASSERT_TRUE(screen.take(p));
+            most = std::max(most, screen.standingBars());
+            std::this_thread::sleep_for(100ms);
+        }
+        screen.keep(shot);
+        EXPECT_EQ(most, 0) << "tallest: " << screen.tallestKey();
+    }
+    EXPECT_EQ(p.closeWithButton(), 0) << p.output(2);
+    const auto labels =
+        labelBlocks(p.capturedBlocks(blockSamples), {{"a", &a}, {"b", &b}}, blockSamples);
+    expectPlayedInOrderAfterSilence(labels, played);
+}
+
+} // namespace
+
+// The file renamed over during its run: what plays is what was analysed.
+TEST(Analyser, AFileRenamedOverDuringItsRunPlaysWithItsOwnRows)
+{
+    expectPlayedAfterSwap(
+        [](const std::string& song) {
+            const std::string other = song + ".880.wav";
+            ASSERT_TRUE(writeTestWav(other, a5(), 44100));
+            ASSERT_EQ(std::rename(other.c_str(), song.c_str()), 0);
+        },
+        'a', "analyser-renamed-over");
+}
+
+// A FIFO put under the name during the run, that nobody writes to, holds nothing up.
+TEST(Analyser, AFileReplacedByAFifoDuringItsRunPlaysAndNothingWaits)
+{
+    expectPlayedAfterSwap(
+        [](const std::string& song) {
+            ASSERT_EQ(unlink(song.c_str()), 0);
+            ASSERT_EQ(mkfifo(song.c_str(), 0600), 0);
+        },
+        'a', "analyser-fifo");
+}
+
+// The file overwritten in place during its run: the new one plays, and no row of the old.
+TEST(Analyser, AFileOverwrittenInPlaceDuringItsRunPlaysWithoutRows)
+{
+    expectPlayedAfterSwap(
+        [](const std::string& song) { ASSERT_TRUE(writeTestWav(song, a5(), 44100)); }, 'b',
+        "analyser-overwritten");
+}
+
+// Names handed over that fail to open stop the file: its rows go with it.
+TEST(Analyser, AfterAFailedHandOffThePianoShowsNoRowsOfTheStoppedFile)
+{
+    for (const char* bad : {"missing.wav", "empty.wav"}) {
+        SCOPED_TRACE(bad);
+        PlayerProcess p(PlayerProcess::Output::PacedCapture, precomputeOn);
+        const std::string song = p.folder() + "/a3.wav", name = p.folder() + "/" + bad;
+        ASSERT_TRUE(writeTestWav(song, sines(220, 220, 0.5, 3600), 44100));
+        if (std::string(bad) == "empty.wav")
+            std::fclose(std::fopen(name.c_str(), "wb"));
+        p.start({song});
+        ASSERT_TRUE(p.waitForOutput(1, "Playing: " + song + "\n")) << p.output(2);
+        ASSERT_TRUE(waitForSound(p));
+        ASSERT_TRUE(waitForBlocks(p, playedBlocks(p) + 180)); // three seconds
+        WindowShot screen;
+        ASSERT_TRUE(screenUntil(p, screen, [&] { return screen.tallestKey() == 36; }));
+
+        EXPECT_EQ(p.runSecondCopy({name}), earlyExitStatus);
+        ASSERT_TRUE(p.waitForOutput(2, "Failed to open: " + name + "\n")) << p.output(2);
+        const bool fallen = screenUntil(p, screen, [&] { return screen.standingBars() == 0; });
+        screen.keep(std::string("analyser-failed-hand-off-") + bad);
+        EXPECT_TRUE(fallen) << screen.standingBars() << " bars, tallest " << screen.tallestKey();
+        // And they stay down while the old file's rows would have lasted.
+        int most = 0;
+        for (int shot = 0; shot < 10; ++shot) {
+            std::this_thread::sleep_for(100ms);
+            ASSERT_TRUE(screen.take(p));
+            most = std::max(most, screen.standingBars());
+        }
+        EXPECT_EQ(most, 0);
+        EXPECT_EQ(p.closeWithButton(), 0) << p.output(2);
+    }
 }
 
 TEST(Analyser, AStreamWithPrecomputationOnPlaysAtOnceWithNoRowsShown)

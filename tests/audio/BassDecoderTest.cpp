@@ -8,6 +8,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -437,6 +440,90 @@ TEST_F(BassDecoderTest, FlacGoesThroughTheFlacAttemptAndModulesComeFirst)
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
     BASS_Free();
 }
+
+// What is put under the file's name between its open and the rewind after a run: the rewind
+// gives back the bytes that were read, from the file that was opened, and never waits on the
+// name. A file changed in place plays from its new start, reported as changed.
+enum class Swap { Rename, CopyInPlace, Fifo };
+
+struct SwapCase {
+    const char* name;
+    Swap swap;
+    double heard; // Hz after the rewind
+    bool changed;
+};
+
+void PrintTo(const SwapCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SwapTest : public BassDecoderTest, public ::testing::WithParamInterface<SwapCase>
+{
+};
+
+TEST_P(SwapTest, TheRewindReadsTheOpenedFile)
+{
+    const SwapCase& c = GetParam();
+    writeWav(tmp.path("a.wav"), 44100, 2, Signal::size * 30, sine(220, 44100));
+    writeWav(tmp.path("b.wav"), 44100, 2, Signal::size * 40, sine(880, 44100));
+    const std::string song = tmp.path("song.flac"), other = tmp.path("other.flac");
+    ASSERT_TRUE(ffmpeg(tmp.path("a.wav"), "-c:a flac", song));
+    ASSERT_TRUE(ffmpeg(tmp.path("b.wav"), "-c:a flac", other));
+
+    // A run: the count, then every block read.
+    BassDecoder d;
+    ASSERT_TRUE(d.open(song));
+    ASSERT_EQ(d.countBlocks(), 31u);
+    Signal left, right;
+    ASSERT_EQ(d.read(left, right), int(d.blockBytes));
+    const Signal firstLeft(left);
+    for (int b = 1; b < 31; ++b)
+        d.read(left, right);
+
+    switch (c.swap) {
+    case Swap::Rename:
+        ASSERT_EQ(std::rename(other.c_str(), song.c_str()), 0);
+        break;
+    case Swap::CopyInPlace:
+        writeBytes(song, readBytes(other));
+        break;
+    case Swap::Fifo:
+        ASSERT_EQ(unlink(song.c_str()), 0);
+        ASSERT_EQ(mkfifo(song.c_str(), 0600), 0);
+        break;
+    }
+
+    auto rewound = std::async(std::launch::async, [&] { d.rewind(); });
+    if (rewound.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Blocked in the open of the FIFO: a writer that comes and goes lets it return.
+        const int writer = open(song.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            close(writer);
+        rewound.wait();
+        FAIL() << "the rewind waited on what is under the name";
+    }
+    EXPECT_EQ(d.isSourceChanged(), c.changed);
+    EXPECT_FALSE(d.isEnded());
+    ASSERT_EQ(d.read(left, right), int(d.blockBytes));
+    if (!c.changed) {
+        for (unsigned i = 0; i < Signal::size; ++i)
+            ASSERT_EQ(left.samples[i], firstLeft.samples[i]) << i;
+    }
+    EXPECT_NEAR(dominantFrequency(readChannel(d, 20, false), 44100, 100, 1000), c.heard, 1);
+
+    // A new open starts with nothing changed.
+    writeWav(tmp.path("c.wav"), 44100, 2, Signal::size * 5, sine(440, 44100));
+    ASSERT_TRUE(d.open(tmp.path("c.wav")));
+    EXPECT_FALSE(d.isSourceChanged());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SwapTest,
+                         ::testing::Values(SwapCase{"renamedOver", Swap::Rename, 220, false},
+                                           SwapCase{"copiedOverInPlace", Swap::CopyInPlace, 880,
+                                                    true},
+                                           SwapCase{"replacedByAFifo", Swap::Fifo, 220, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BassDecoderDeathTest, InitialisationFailureEndsTheProcess)
 {

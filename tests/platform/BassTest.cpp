@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -177,6 +178,43 @@ TEST_F(BassTest, ImplausibleSourceRatesAreRefused)
         EXPECT_TRUE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_OUTPUT_FREQ, 44100)) << rate;
         EXPECT_TRUE(BASS_StreamFree(h));
     }
+}
+
+// A stream reads the file it opened, whatever its name points to since: its length and its
+// rewind. A file changed in place is rewound to its new start, and the rewind says so.
+TEST_F(BassTest, AStreamKeepsReadingTheFileItOpened)
+{
+    const HSTREAM h = BASS_StreamCreateFile(FALSE, wav.c_str(), 0, 0, decodeFloat);
+    ASSERT_NE(h, 0u);
+    std::vector<float> first(2 * 1000), again(2 * 1000);
+    ASSERT_EQ(BASS_ChannelGetData(h, first.data(), 8 * 1000), 8u * 1000);
+
+    const std::string other = tmp.path("other.wav");
+    writeWav(other, 44100, 2, 20000, sines({880, 990}, 44100));
+    ASSERT_EQ(std::rename(other.c_str(), wav.c_str()), 0);
+    EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE), 8u * 10000);
+    ASSERT_TRUE(BASS_ChannelSetPosition(h, 0, BASS_POS_BYTE));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_OK);
+    ASSERT_EQ(BASS_ChannelGetData(h, again.data(), 8 * 1000), 8u * 1000);
+    EXPECT_EQ(again, first);
+
+    // The name now holds the 880 Hz file; opened, then overwritten in place.
+    const HSTREAM renamed = BASS_StreamCreateFile(FALSE, wav.c_str(), 0, 0, decodeFloat);
+    ASSERT_NE(renamed, 0u);
+    const std::string third = tmp.path("third.wav");
+    writeWav(third, 44100, 2, 5000, sines({300, 310}, 44100));
+    writeBytes(wav, readBytes(third));
+    EXPECT_FALSE(BASS_ChannelSetPosition(renamed, 0, BASS_POS_BYTE));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_CHANGED);
+    EXPECT_EQ(BASS_ChannelGetLength(renamed, BASS_POS_BYTE), 8u * 5000);
+    const HSTREAM fresh = BASS_StreamCreateFile(FALSE, third.c_str(), 0, 0, decodeFloat);
+    ASSERT_NE(fresh, 0u);
+    ASSERT_EQ(BASS_ChannelGetData(renamed, again.data(), 8 * 1000), 8u * 1000);
+    ASSERT_EQ(BASS_ChannelGetData(fresh, first.data(), 8 * 1000), 8u * 1000);
+    EXPECT_EQ(again, first);
+    // Still changed from what was opened, at every rewind.
+    EXPECT_FALSE(BASS_ChannelSetPosition(renamed, 0, BASS_POS_BYTE));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_CHANGED);
 }
 
 TEST_F(BassTest, UrlAttemptsTakeOnlyHttp)
