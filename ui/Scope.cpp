@@ -162,6 +162,11 @@ void Scope::rebuild()
 void Scope::update()
 {
     Interface::update();
+    // The spectrum's history takes every block, redrawn or not: fed only on
+    // redraw turns it would join blocks that are not adjacent and show a
+    // steady tone beside its frequency. Only the transform waits for a redraw.
+    if (fft && signal)
+        fft->pushHistory(*signal);
     if (!pixels)
         return;
     const std::uint32_t k = updateCount;
@@ -207,7 +212,7 @@ void Scope::drawTrace(unsigned w, unsigned h)
 
 void Scope::drawSpectrum(unsigned w, unsigned h)
 {
-    fft->pushDecimated(*signal);
+    fft->transformHistory();
     fft->computeMagnitudes();
     const unsigned n = fft->size < h ? fft->size : h;
     const int width = static_cast<int>(w);
