@@ -72,7 +72,8 @@ public:
 
 private:
     /// Frees and remakes the buffer, the texture and, in spectrum mode, the
-    /// transform, whose length "FFT/Samples" gives anew each time.
+    /// transform, whose length "FFT/Samples" gives anew each time (beyond
+    /// 2^20 capped, with a line on standard error).
     void rebuild();
     void drawTrace(unsigned w, unsigned h);
     void drawSpectrum(unsigned w, unsigned h);

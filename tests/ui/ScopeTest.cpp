@@ -449,6 +449,71 @@ TEST_F(ScopeTest, ShortTransformOnlyFillsTheRightmostColumns)
         ASSERT_TRUE(near(shot, x, 99, windowBackground)) << x;
 }
 
+TEST_F(ScopeTest, FftSamplesBelowOneFallBackAndAboveTheCapAreCappedWithOneLine)
+{
+    // Zero and negative counts are no lengths: the transform's own fallback,
+    // 4096 with its line. Beyond 2^20 the scope caps, and says so.
+    const struct {
+        int setting;
+        unsigned size;
+        std::string error;
+    } cases[] = {
+        {0, 4096, "FFT length 0 is not usable, using 4096 samples\n"},
+        {-1, 4096, "FFT length -1 is not usable, using 4096 samples\n"},
+        {std::numeric_limits<int>::min(), 4096,
+         "FFT length -2147483648 is not usable, using 4096 samples\n"},
+        {(1 << 20) + 1, 1u << 20, "FFT length 1048577 is too long, using 1048576 samples\n"},
+        {std::numeric_limits<int>::max(), 1u << 20,
+         "FFT length 2147483647 is too long, using 1048576 samples\n"},
+    };
+    for (const auto& c : cases) {
+        setSetting("FFT/Samples", Variant(c.setting));
+        Signal block;
+        Scope scope(sf::Vector2f(735, 100), true);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        scope.setSignal(&block);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, c.error) << c.setting;
+        EXPECT_EQ(out, "FFT configuration : " + std::to_string(c.size) + " samples (2^" +
+                           (c.size == 4096 ? "12" : "20") + ")\n")
+            << c.setting;
+        ASSERT_NE(scope.fft, nullptr);
+        ASSERT_EQ(scope.fft->size, c.size) << c.setting;
+        // The setting is left as the user wrote it.
+        EXPECT_EQ(settingInt("FFT/Samples", 4096), c.setting);
+
+        // Bars stand. At 4096, a 430.66 Hz tone at bin 320; at 2^20 the drawn
+        // rows reach 3.8 Hz only, and a constant 0.5 over 24 blocks fills
+        // 17640 of the 2^20 positions: bin 0 shows 0.5 x 17640 / 2^20, bins
+        // near it nearly as much.
+        ReferenceSpectrum reference(c.size);
+        if (c.size == 4096) {
+            playTone(scope, block, reference, 40 * 44100.0 / 4096, 0.5);
+            expectReferenceBars(scope, reference, 735, barHeight);
+            EXPECT_GE(barHeight(scope, 320), 60) << c.setting;
+            const sf::Image shot = render(scope, "scope-spectrum-fallback");
+            EXPECT_TRUE(near(shot, column(320), 99, white));
+        } else {
+            block.fill(0.5f);
+            for (unsigned call = 0; call < 24; ++call) {
+                scope.update();
+                reference.push(block);
+            }
+            const double dc = 0.5 * 24 * 735 / double(1 << 20);
+            EXPECT_EQ(barHeight(scope, 0), int(std::sqrt(2 * dc) * 100)) << c.setting;
+            for (unsigned bin : {0u, 8u, 80u, 400u}) {
+                bool boundary = false;
+                EXPECT_NEAR(barHeight(scope, bin), reference.height(bin, boundary), boundary)
+                    << c.setting << ", bin " << bin;
+            }
+            EXPECT_EQ(barHeight(scope, 1), 0);
+            EXPECT_GT(barHeight(scope, 8), 0);
+        }
+    }
+}
+
 TEST_F(ScopeTest, DetachingTheBlockEmptiesThePanel)
 {
     Signal block;
