@@ -191,6 +191,12 @@ void FFT::transformSignal(const Signal& block)
 
 void FFT::pushDecimated(const Signal& block)
 {
+    pushHistory(block);
+    transformHistory();
+}
+
+void FFT::pushHistory(const Signal& block)
+{
     if (size == 0)
         return;
     const std::uint32_t count = Signal::size;
@@ -204,7 +210,12 @@ void FFT::pushDecimated(const Signal& block)
         std::memcpy(history, block.samples + first, rest * sizeof(float));
         writePos = rest;
     }
+}
 
+void FFT::transformHistory()
+{
+    if (size == 0)
+        return;
     const std::uint32_t groups = size / 8;
     for (std::uint32_t j = 0; j < groups; ++j) {
         const float* h = history + 8 * j;

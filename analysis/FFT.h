@@ -36,8 +36,16 @@ public:
 
     /// Chooses the length for requestedSize, allocates and builds the tables.
     void configure(unsigned requestedSize);
-    /// Feeds one block of Signal::size samples and transforms.
+    /// Feeds one block of Signal::size samples and transforms:
+    /// pushHistory, then transformHistory.
     void pushDecimated(const Signal& block);
+    /// Only the history step of pushDecimated: the block's samples join the
+    /// last size samples. For callers that look at the spectrum less often
+    /// than they have blocks, so that the history keeps every block.
+    void pushHistory(const Signal& block);
+    /// Only the transform step of pushDecimated: averages the history in
+    /// groups of eight, tiles them and transforms.
+    void transformHistory();
     /// magnitudes from the last transform.
     void computeMagnitudes();
     /// Transforms the first min(count, size) samples of in, zero-padded.

@@ -58,6 +58,24 @@ void BM_FFTPushAndMagnitudes(benchmark::State& state)
 }
 BENCHMARK(BM_FFTPushAndMagnitudes);
 
+/// The history step alone: what the scope adds on the blocks it does not redraw.
+void BM_FFTPushHistory(benchmark::State& state)
+{
+    const auto input = blocks(0.05);
+    Quiet quiet;
+    FFT fft(4096);
+    Signal block;
+    unsigned b = 0;
+    for (auto _ : state) {
+        std::copy(input[b].begin(), input[b].end(), block.samples);
+        b = (b + 1) % input.size();
+        fft.pushHistory(block);
+        benchmark::DoNotOptimize(fft.history);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_FFTPushHistory);
+
 void BM_FFTPushAndMagnitudesPlain(benchmark::State& state)
 {
     const auto input = blocks(0.05);

@@ -7,12 +7,13 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 
 namespace
 {
 /// Longest transform a scope asks for: 2^20 points already keep 24 seconds
 /// of history at 44.1 kHz, in 32 MiB of arrays; a setting beyond it is
-/// capped rather than left to exhaust memory.
+/// capped, with a line, rather than left to exhaust memory.
 const int longestTransform = 1 << 20;
 
 /// trunc(value), pinned to the int range, NaN giving 0: samples of float
@@ -137,11 +138,13 @@ void Scope::rebuild()
     }
     if (fftMode) {
         int n = settingInt("FFT/Samples", 4096);
-        // Zero or a negative count asks for no transform at all.
-        if (n < 1)
-            n = 1;
-        if (n > longestTransform)
+        if (n > longestTransform) {
+            std::cerr << "FFT length " << n << " is too long, using " << longestTransform
+                      << " samples" << std::endl;
             n = longestTransform;
+        }
+        // Zero and negative counts are no lengths: the transform falls back
+        // to its default and says so.
         fft = new FFT(static_cast<unsigned>(n));
     }
     texture.create(contentHeight, contentWidth);
@@ -162,6 +165,11 @@ void Scope::rebuild()
 void Scope::update()
 {
     Interface::update();
+    // The spectrum's history takes every block, redrawn or not: fed only on
+    // redraw turns it would join blocks that are not adjacent and show a
+    // steady tone beside its frequency. Only the transform waits for a redraw.
+    if (fft && signal)
+        fft->pushHistory(*signal);
     if (!pixels)
         return;
     const std::uint32_t k = updateCount;
@@ -207,7 +215,7 @@ void Scope::drawTrace(unsigned w, unsigned h)
 
 void Scope::drawSpectrum(unsigned w, unsigned h)
 {
-    fft->pushDecimated(*signal);
+    fft->transformHistory();
     fft->computeMagnitudes();
     const unsigned n = fft->size < h ? fft->size : h;
     const int width = static_cast<int>(w);

@@ -20,7 +20,8 @@ class Signal;
 /// degrees: texture row v (sample or bin v) is the panel column from
 /// 2h - v - 1 to 2h - v (h = half the content width, rounded down), so the
 /// first sample and the lowest bin are at the right. The picture is redrawn
-/// on every second update only; the spectrum is fed only on those calls.
+/// on every second update only; the spectrum's history takes the block on
+/// every update, and is transformed only on redraw turns.
 /// The "FFT" toggle in the top right switches the display. Main thread only.
 class Scope : public Interface
 {
@@ -63,14 +64,16 @@ public:
     /// With apply: texture row i gets the colour t x color + (1 - t) x
     /// startColor, t = i / H, alpha 0. The next rebuild replaces it.
     void setGradient(const sf::Color& color, const sf::Color& startColor, bool apply);
-    /// Bars, then on every second call the trace or spectrum, shown.
+    /// Bars and, in spectrum mode, the block into the transform's history;
+    /// then on every second call the trace or spectrum, shown.
     void update() override;
     /// Flips scope's display; nothing for a null scope.
     static void toggleFFT(Scope* scope);
 
 private:
     /// Frees and remakes the buffer, the texture and, in spectrum mode, the
-    /// transform, whose length "FFT/Samples" gives anew each time.
+    /// transform, whose length "FFT/Samples" gives anew each time (beyond
+    /// 2^20 capped, with a line on standard error).
     void rebuild();
     void drawTrace(unsigned w, unsigned h);
     void drawSpectrum(unsigned w, unsigned h);

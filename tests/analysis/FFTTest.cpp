@@ -331,6 +331,42 @@ TEST_F(FFTTest, HistoryWrapsAndTheNextBlockFollowsTheWrappedSamples)
         ASSERT_EQ(fft.history[(fft.writePos + k) % 4096], static_cast<float>(t - 4095 + k)) << k;
 }
 
+TEST_F(FFTTest, HistoryStepsThenOneTransformGiveWhatPushDecimatedGives)
+{
+    // A caller that transforms every third block only, and one that pushes
+    // and transforms every block, hold the same history and show the same
+    // spectrum after the third: the two steps make pushDecimated.
+    testing::internal::CaptureStdout();
+    FFT everyBlock(4096), everyThird(4096);
+    testing::internal::GetCapturedStdout();
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    Signal block;
+    for (int b = 1; b <= 9; ++b) {
+        for (unsigned i = 0; i < Signal::size; ++i)
+            block.samples[i] = uniform(random);
+        everyBlock.pushDecimated(block);
+        everyThird.pushHistory(block);
+        if (b % 3 == 0)
+            everyThird.transformHistory();
+        ASSERT_EQ(everyThird.writePos, everyBlock.writePos) << b;
+    }
+    everyBlock.computeMagnitudes();
+    everyThird.computeMagnitudes();
+    for (unsigned k = 0; k < 4096; ++k) {
+        ASSERT_EQ(everyThird.history[k], everyBlock.history[k]) << k;
+        ASSERT_EQ(everyThird.magnitudes[k], everyBlock.magnitudes[k]) << k;
+    }
+    // The steps of an empty transform do nothing.
+    testing::internal::CaptureStdout();
+    FFT empty(1);
+    testing::internal::GetCapturedStdout();
+    empty.pushHistory(block);
+    empty.transformHistory();
+    EXPECT_EQ(empty.size, 0u);
+    EXPECT_EQ(empty.history, nullptr);
+}
+
 TEST_F(FFTTest, TransformSignalTakesTheBlockAlone)
 {
     testing::internal::CaptureStdout();

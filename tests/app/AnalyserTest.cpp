@@ -18,10 +18,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <thread>
+#include <vector>
 
 // Last: its macros (None, Bool...) would clash with the names of the headers above.
 #include <X11/Xlib.h>
@@ -198,6 +200,42 @@ public:
 private:
     double sections[3][2] = {};
 };
+
+// The bars of the right scope's spectrum for the 4096 samples from `history` on (oldest first),
+// in double precision: their averages in groups of eight, component q of those divided by 512
+// at bin 8 q, and a bar of trunc(sqrt(2 x that) x 100) rows, at most 100; the bins between
+// stay empty. One bar per panel column: bin v at column 733 - v.
+std::vector<int> spectrumBars(const double* history)
+{
+    constexpr unsigned groups = 4096 / 8;
+    std::vector<double> averages(groups);
+    for (unsigned j = 0; j < groups; ++j) {
+        for (unsigned i = 0; i < 8; ++i)
+            averages[j] += history[8 * j + i];
+        averages[j] /= 8;
+    }
+    std::vector<int> bars(blockSamples, 0);
+    for (unsigned v = 0; v < blockSamples; v += 8) {
+        std::complex<double> sum = 0;
+        for (unsigned j = 0; j < groups; ++j)
+            sum += averages[j] * std::polar(1.0, -2 * pi * double(v / 8) * j / groups);
+        bars[v] = std::min(100, int(std::sqrt(2 * std::abs(sum) / groups) * 100));
+    }
+    return bars;
+}
+
+// What the key analysis gives for `key` over the samples of x before `end`: the tone's amplitude
+// measured over its last two periods (rounded to samples, at least one block), that is twice
+// the magnitude of their correlation with the key's frequency divided by their number.
+double keyAmplitude(const std::vector<double>& x, std::size_t end, int key)
+{
+    const double f = keyFrequency(key);
+    const std::size_t length = std::max<std::size_t>(std::size_t(2 * rate / f + 0.5), blockSamples);
+    std::complex<double> sum = 0;
+    for (std::size_t a = end - length; a < end; ++a)
+        sum += x[a] * std::polar(1.0, -2 * pi * f * double(a) / rate);
+    return 2 * std::abs(sum) / double(length);
+}
 
 // The gauges (noise, clean, distord, linear) the statistics panel draws for these counters.
 std::array<int, 4> gaugesOf(const VisualSignal& s)
@@ -508,9 +546,11 @@ TEST(Analyser, QHeldPlaysAndShowsTheLowPassedBlocks)
         ASSERT_TRUE(screen.take(p));
         screen.keep("analyser-filtered-frozen");
         Signal::setFormat(44100, 60);
-        LowPassReference filter;
+        LowPassReference filter, rightFilter;
         VisualSignal filtered, unfiltered;
         Signal block, plain;
+        // Both channels as decoded and as filtered, for the spectrum and the key analysis.
+        std::vector<double> leftPlain, leftLow, rightPlain, rightLow;
         int phase = -1, nearest = 1 << 30;
         std::array<std::array<int, 4>, 3> expected, original;
         for (unsigned b = 0; b < 63; ++b) {
@@ -519,6 +559,10 @@ TEST(Analyser, QHeldPlaysAndShowsTheLowPassedBlocks)
                 const double x = tone.left[b * blockSamples + i] / 32768.0;
                 plain.samples[i] = float(x);
                 block.samples[i] = float(filter.process(x));
+                leftPlain.push_back(x);
+                leftLow.push_back(block.samples[i]);
+                rightPlain.push_back(tone.right[b * blockSamples + i] / 32768.0);
+                rightLow.push_back(rightFilter.process(rightPlain.back()));
                 // The output plays 0.78 x 32768 x the sample.
                 const double played = 0.78 * 32768 * block.samples[i];
                 farthest = std::max(farthest, int(std::abs(frozen[2 * i] - played)));
@@ -545,6 +589,51 @@ TEST(Analyser, QHeldPlaysAndShowsTheLowPassedBlocks)
         // The unfiltered block would give gauges the check above tells apart.
         EXPECT_TRUE(std::abs(expected[phase][1] - original[phase][1]) > 2 ||
                     std::abs(expected[phase][3] - original[phase][3]) > 2);
+
+        // The right strip shows the spectrum of the filtered right channel's last 4096 samples
+        // as the last redraw turn found them: up to the frozen block or the one before it (the
+        // scope redraws on every second block). The filter leaves next to nothing of the 1 kHz
+        // tone, and the reference says what that shows. A row on either side of the reference's
+        // is the single-precision transform's rounding.
+        const std::size_t end = (60 + std::size_t(phase) + 1) * blockSamples;
+        std::vector<int> shown(blockSamples);
+        for (unsigned v = 0; v < blockSamples; ++v)
+            shown[v] = screen.heightAt(contentLeft + 733 - int(v), panelTop[1] + 99, panelTop[1]);
+        auto rowsApart = [&](const std::vector<int>& bars, int margin) {
+            int apart = 0;
+            for (unsigned v = 0; v < blockSamples; ++v)
+                apart += std::abs(bars[v] - shown[v]) > margin;
+            return apart;
+        };
+        auto describe = [&](const std::vector<int>& bars) {
+            std::string out;
+            for (unsigned v = 0; v < blockSamples; ++v)
+                if (bars[v] || shown[v])
+                    out += " " + std::to_string(v) + ":" + std::to_string(shown[v]) + "/" +
+                           std::to_string(bars[v]);
+            return out;
+        };
+        const auto lowBars = spectrumBars(&rightLow[end - 4096]);
+        const auto lowBarsBefore = spectrumBars(&rightLow[end - blockSamples - 4096]);
+        EXPECT_TRUE(rowsApart(lowBars, 1) == 0 || rowsApart(lowBarsBefore, 1) == 0)
+            << "bin:shown/reference" << describe(lowBars);
+        // Unfiltered, the 1 kHz tone peaks beyond the drawn bins and its skirt stands in
+        // every eighth column.
+        const auto plainBars = spectrumBars(&rightPlain[end - 4096]);
+        EXPECT_GT(rowsApart(plainBars, 2), 30) << describe(plainBars);
+
+        // The piano (the key analysis is live) shows the key analysis of the filtered left
+        // block: 80 rows per unit of amplitude, a row either way for the drawing.
+        for (int k = 0; k < 88; ++k) {
+            const double low = keyAmplitude(leftLow, end, k);
+            EXPECT_NEAR(screen.pianoBar(k), 80 * low, 1.0)
+                << "key " << k << ", unfiltered " << 80 * keyAmplitude(leftPlain, end, k);
+        }
+        // The unfiltered block would stand well apart on the keys around 100 Hz (key 22 at 98 Hz,
+        // 23 at 103.8 Hz): its tone reads about 0.5 there, the filtered one 0.21.
+        for (int k : {22, 23})
+            EXPECT_GT(80 * (keyAmplitude(leftPlain, end, k) - keyAmplitude(leftLow, end, k)), 15)
+                << k;
     }
     const std::size_t until = playedBlocks(p);
     EXPECT_EQ(p.closeWithButton(), 0) << p.output(2);

@@ -272,8 +272,7 @@ struct ReferenceSpectrum {
 };
 
 /// Feeds a tone of the given frequency and amplitude through a spectrum scope
-/// for 24 calls (12 redraws), the reference taking only the redraw calls'
-/// blocks, as the scope does.
+/// for 24 calls (12 redraws), the reference taking every block, redrawn or not.
 void playTone(Scope& scope, Signal& block, ReferenceSpectrum& reference, double frequency,
               double amplitude)
 {
@@ -283,8 +282,7 @@ void playTone(Scope& scope, Signal& block, ReferenceSpectrum& reference, double 
             block.samples[i] = static_cast<float>(amplitude * std::sin(2 * pi * frequency * t));
         }
         scope.update();
-        if (call % 2 == 1)
-            reference.push(block);
+        reference.push(block);
     }
 }
 
@@ -304,9 +302,8 @@ void expectReferenceBars(const Scope& scope, const ReferenceSpectrum& reference,
 
 TEST_F(ScopeTest, SpectrumOfA420HzTone)
 {
-    // 420 Hz is seven periods per 735-sample block, so feeding every second
-    // block leaves the tone unbroken: bin 8 x 39 = 312 (39 x 44100 / 4096 =
-    // 419.9 Hz), at panel column 733 - 312 = 421.
+    // 420 Hz peaks at bin 8 x 39 = 312 (39 x 44100 / 4096 = 419.9 Hz), at
+    // panel column 733 - 312 = 421.
     Signal block;
     Scope scope(sf::Vector2f(735, 100), true);
     scope.setSignal(&block);
@@ -324,14 +321,57 @@ TEST_F(ScopeTest, SpectrumOfA420HzTone)
     EXPECT_EQ(column(312), 421);
 }
 
+TEST_F(ScopeTest, SteadyToneShowsOnePeakAtTheNearestBin)
+{
+    // The history takes every block, redrawn or not, so a steady tone is
+    // transformed unbroken: its tallest bar stands at the bin nearest to it,
+    // 8 x round(f x 4096 / 44100). 430.66 Hz (40 x 44100 / 4096) lies on bin
+    // 320 and shows nothing else; 440 Hz lies 0.13 of a bin below bin 328
+    // (441.4 Hz), and a tone between bins spreads into its neighbours (at
+    // most 0.15 of the peak's magnitude beside it, so 0.4 of its height, and
+    // less farther out).
+    const struct {
+        double frequency;
+        double besideLimit;  // of the peak's height, one bin either side
+        double fartherLimit; // of the peak's height, elsewhere
+    } tones[] = {{40 * 44100.0 / 4096, 0.05, 0.05}, {440.0, 0.4, 0.3}};
+    for (const auto& tone : tones) {
+        const unsigned nearest = 8 * unsigned(std::lround(tone.frequency * 4096 / 44100));
+        Signal block;
+        Scope scope(sf::Vector2f(735, 100), true);
+        scope.setSignal(&block);
+        ReferenceSpectrum reference(4096);
+        playTone(scope, block, reference, tone.frequency, 0.5);
+        expectReferenceBars(scope, reference, 735, barHeight);
+
+        const int peak = barHeight(scope, nearest);
+        EXPECT_GE(peak, 60) << tone.frequency;
+        for (unsigned i = 0; i < 735; ++i) {
+            if (i == nearest)
+                continue;
+            const double limit =
+                i == nearest - 8 || i == nearest + 8 ? tone.besideLimit : tone.fartherLimit;
+            ASSERT_LE(barHeight(scope, i), limit * peak)
+                << tone.frequency << " Hz, bin " << i << " beside the peak at " << nearest;
+        }
+        const sf::Image shot = render(scope, "scope-spectrum-steady-tone");
+        EXPECT_TRUE(near(shot, column(nearest), 99, white));
+        EXPECT_TRUE(near(shot, column(nearest), 100 - peak, white));
+        EXPECT_TRUE(near(shot, column(nearest), 99 - peak, windowBackground));
+    }
+}
+
 TEST_F(ScopeTest, OneKilohertzLiesBeyondTheDrawnBins)
 {
     // 735 rows reach bin 734, 91 x 44100 / 4096 = 980 Hz (988 Hz at the
-    // row's end); a tone of 1 kHz peaks beyond them, only its skirt shows.
-    // 1020 Hz (17 periods per block) stays unbroken by the every-second-block
-    // feed and peaks high at bin 8 x 95 = 760; 1000 Hz is broken at every
-    // fed block and smears.
-    for (double frequency : {1000.0, 1020.0}) {
+    // row's end); tones of 1000 and 1020 Hz peak high beyond them, at bins
+    // 8 x 93 = 744 and 8 x 95 = 760, and only their skirts show.
+    const struct {
+        double frequency;
+        unsigned peak;
+    } tones[] = {{1000.0, 744}, {1020.0, 760}};
+    for (const auto& tone : tones) {
+        const double frequency = tone.frequency;
         Signal block;
         Scope scope(sf::Vector2f(735, 100), true);
         scope.setSignal(&block);
@@ -342,15 +382,13 @@ TEST_F(ScopeTest, OneKilohertzLiesBeyondTheDrawnBins)
         for (unsigned bin = 0; bin < 2048; bin += 8)
             if (reference.magnitude(bin) > reference.magnitude(peak))
                 peak = bin;
-        if (frequency == 1020.0) {
-            int highest = 0;
-            for (unsigned i = 0; i < 735; ++i)
-                highest = std::max(highest, barHeight(scope, i));
-            bool boundary;
-            EXPECT_EQ(peak, 760u);
-            EXPECT_GE(reference.height(peak, boundary), 50);
-            EXPECT_LT(highest, 30);
-        }
+        int highest = 0;
+        for (unsigned i = 0; i < 735; ++i)
+            highest = std::max(highest, barHeight(scope, i));
+        bool boundary;
+        EXPECT_EQ(peak, tone.peak) << frequency;
+        EXPECT_GE(reference.height(peak, boundary), 50) << frequency;
+        EXPECT_LT(highest, 30) << frequency;
     }
 }
 
@@ -394,8 +432,7 @@ TEST_F(ScopeTest, ShortTransformOnlyFillsTheRightmostColumns)
             block.samples[i] = float((state >> 9) % 2001) / 1000.f - 1.f;
         }
         scope.update();
-        if (call % 2 == 1)
-            reference.push(block);
+        reference.push(block);
     }
     expectReferenceBars(scope, reference, 256, barHeight);
     unsigned barsShown = 0;
@@ -410,6 +447,71 @@ TEST_F(ScopeTest, ShortTransformOnlyFillsTheRightmostColumns)
     const sf::Image shot = render(scope, "scope-spectrum-256");
     for (unsigned x = 0; x < 478; ++x)
         ASSERT_TRUE(near(shot, x, 99, windowBackground)) << x;
+}
+
+TEST_F(ScopeTest, FftSamplesBelowOneFallBackAndAboveTheCapAreCappedWithOneLine)
+{
+    // Zero and negative counts are no lengths: the transform's own fallback,
+    // 4096 with its line. Beyond 2^20 the scope caps, and says so.
+    const struct {
+        int setting;
+        unsigned size;
+        std::string error;
+    } cases[] = {
+        {0, 4096, "FFT length 0 is not usable, using 4096 samples\n"},
+        {-1, 4096, "FFT length -1 is not usable, using 4096 samples\n"},
+        {std::numeric_limits<int>::min(), 4096,
+         "FFT length -2147483648 is not usable, using 4096 samples\n"},
+        {(1 << 20) + 1, 1u << 20, "FFT length 1048577 is too long, using 1048576 samples\n"},
+        {std::numeric_limits<int>::max(), 1u << 20,
+         "FFT length 2147483647 is too long, using 1048576 samples\n"},
+    };
+    for (const auto& c : cases) {
+        setSetting("FFT/Samples", Variant(c.setting));
+        Signal block;
+        Scope scope(sf::Vector2f(735, 100), true);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        scope.setSignal(&block);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, c.error) << c.setting;
+        EXPECT_EQ(out, "FFT configuration : " + std::to_string(c.size) + " samples (2^" +
+                           (c.size == 4096 ? "12" : "20") + ")\n")
+            << c.setting;
+        ASSERT_NE(scope.fft, nullptr);
+        ASSERT_EQ(scope.fft->size, c.size) << c.setting;
+        // The setting is left as the user wrote it.
+        EXPECT_EQ(settingInt("FFT/Samples", 4096), c.setting);
+
+        // Bars stand. At 4096, a 430.66 Hz tone at bin 320; at 2^20 the drawn
+        // rows reach 3.8 Hz only, and a constant 0.5 over 24 blocks fills
+        // 17640 of the 2^20 positions: bin 0 shows 0.5 x 17640 / 2^20, bins
+        // near it nearly as much.
+        ReferenceSpectrum reference(c.size);
+        if (c.size == 4096) {
+            playTone(scope, block, reference, 40 * 44100.0 / 4096, 0.5);
+            expectReferenceBars(scope, reference, 735, barHeight);
+            EXPECT_GE(barHeight(scope, 320), 60) << c.setting;
+            const sf::Image shot = render(scope, "scope-spectrum-fallback");
+            EXPECT_TRUE(near(shot, column(320), 99, white));
+        } else {
+            block.fill(0.5f);
+            for (unsigned call = 0; call < 24; ++call) {
+                scope.update();
+                reference.push(block);
+            }
+            const double dc = 0.5 * 24 * 735 / double(1 << 20);
+            EXPECT_EQ(barHeight(scope, 0), int(std::sqrt(2 * dc) * 100)) << c.setting;
+            for (unsigned bin : {0u, 8u, 80u, 400u}) {
+                bool boundary = false;
+                EXPECT_NEAR(barHeight(scope, bin), reference.height(bin, boundary), boundary)
+                    << c.setting << ", bin " << bin;
+            }
+            EXPECT_EQ(barHeight(scope, 1), 0);
+            EXPECT_GT(barHeight(scope, 8), 0);
+        }
+    }
 }
 
 TEST_F(ScopeTest, DetachingTheBlockEmptiesThePanel)
