@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Ending the servers the fixtures start (sourced by them). Shell builtins only where a loop
 # runs over many processes: on a loaded machine every fork of a small tool costs tens of
 # milliseconds.
@@ -16,19 +17,18 @@ running() {
 # a few tens of milliseconds of SIGTERM. False when the process did not end on our SIGTERM (it
 # had ended before, or needed SIGKILL).
 end_process() {
-  local pid=$1 try
+  local pid=$1
   running "$pid" || return 1
   kill "$pid" 2>/dev/null
-  for try in {1..250}; do running "$pid" || return 0; sleep 0.02; done
+  for _ in {1..250}; do running "$pid" || return 0; sleep 0.02; done
   kill -9 "$pid" 2>/dev/null
-  for try in {1..250}; do running "$pid" || return 1; sleep 0.02; done
+  for _ in {1..250}; do running "$pid" || return 1; sleep 0.02; done
   return 1
 }
 
 # Waits up to 5 s until process $1 is gone, zombie included.
 wait_reaped() {
-  local try
-  for try in {1..250}; do [ -e "/proc/$1" ] || return 0; sleep 0.02; done
+  for _ in {1..250}; do [ -e "/proc/$1" ] || return 0; sleep 0.02; done
 }
 
 # Prints the end of log $2 of server $1, which ended before its stop: what the tests saw of a
