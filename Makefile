@@ -42,7 +42,7 @@ bench:
 	scripts/install-deps build bench
 	cmake -S . -B build $(BUILD_FLAGS) -DSONDREL_BENCH=ON $(if $(wildcard build/CMakeCache.txt),,-DBUILD_TESTING=OFF) $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS)
-	@for b in build/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+	@bench/run-all.sh build
 
 clean:
 	rm -rf build build-san

@@ -2,6 +2,7 @@
 // uploads.
 #include "analysis/MountainTracker.h"
 #include "analysis/VisualSignal.h"
+#include "bench/QuietOutput.h"
 #include "core/Settings.h"
 #include "core/Signal.h"
 #include "ui/GlobalFont.h"
@@ -148,6 +149,7 @@ void BM_EmptyFrame(benchmark::State& state)
 void BM_UpdateOnly(benchmark::State& state)
 {
     setUp();
+    QuietOutput quiet;
     Signal block;
     VisualSignal statistics;
     MountainTracker tracker;
@@ -198,6 +200,7 @@ void BM_UpdateOnly(benchmark::State& state)
 void BM_Scope(benchmark::State& state)
 {
     setUp();
+    QuietOutput quiet;
     const bool spectrum = state.range(0) != 0;
     Canvas canvas;
     Signal block;
@@ -354,6 +357,7 @@ struct Analyser {
 void BM_AllPanels(benchmark::State& state)
 {
     setUp();
+    QuietOutput quiet;
     Canvas canvas;
     Analyser analyser;
     std::vector<Interface*> panels = analyser.panels;
@@ -376,6 +380,7 @@ void BM_AllPanels(benchmark::State& state)
 void BM_WindowAt60Hz(benchmark::State& state)
 {
     setUp();
+    QuietOutput quiet;
     sf::RenderWindow window(sf::VideoMode(775, 460), "bench_panels", sf::Style::None);
     window.setFramerateLimit(60);
     Analyser analyser;

@@ -3,14 +3,13 @@
 #include "analysis/FFT.h"
 #include "analysis/RedFilter.h"
 #include "analysis/VisualSignal.h"
+#include "bench/QuietOutput.h"
 #include "tests/analysis/SpectrumReference.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <iostream>
 #include <random>
-#include <sstream>
 #include <vector>
 
 namespace
@@ -32,18 +31,10 @@ std::vector<std::vector<float>> blocks(double noise, unsigned count = 16)
     return out;
 }
 
-/// FFT announces its length on standard output; keep the figures readable.
-struct Quiet {
-    Quiet() : saved(std::cout.rdbuf(sink.rdbuf())) {}
-    ~Quiet() { std::cout.rdbuf(saved); }
-    std::ostringstream sink;
-    std::streambuf* saved;
-};
-
 void BM_FFTPushAndMagnitudes(benchmark::State& state)
 {
     const auto input = blocks(0.05);
-    Quiet quiet;
+    QuietOutput quiet;
     FFT fft(4096);
     Signal block;
     unsigned b = 0;
@@ -79,7 +70,7 @@ BENCHMARK(BM_FFTPushHistory);
 void BM_FFTPushAndMagnitudesPlain(benchmark::State& state)
 {
     const auto input = blocks(0.05);
-    Quiet quiet;
+    QuietOutput quiet;
     FFT fft(4096);
     reference::Spectrum plain(fft);
     unsigned b = 0;
@@ -96,7 +87,7 @@ BENCHMARK(BM_FFTPushAndMagnitudesPlain);
 void BM_FFTTransform4096(benchmark::State& state)
 {
     const auto input = blocks(0.05);
-    Quiet quiet;
+    QuietOutput quiet;
     FFT fft(4096);
     std::vector<float> in(4096);
     for (unsigned i = 0; i < 4096; ++i)

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -359,8 +360,12 @@ TEST_P(PipeWirePlayback, TheToneLastsTenSecondsWithoutGapsAtItsPitch)
         const Heard plain = reference(session, c.route);
         if (plain.whole())
             ++failures;
-        history += "round " + std::to_string(round) + ": sondrel: " + heard.describe() +
-                   "; plain player: " + plain.describe() + "\n" + log;
+        const std::string figures = "round " + std::to_string(round) +
+                                    ": sondrel: " + heard.describe() +
+                                    "; plain player: " + plain.describe() + "\n";
+        // Said at once: a failed round stays in the test's output when a later one passes.
+        std::cout << routeName(c.route) << ", cycle " << c.quantum << ", " << figures << std::flush;
+        history += figures + log;
     }
     session.forceQuantum(0);
     if (!played && failures < 2)

@@ -554,6 +554,17 @@ public:
             waitpid(jackd, &status, 0);
         }
         jackd = -1;
+        // A client still connected when its server went (the program under test) leaves its
+        // semaphore file behind, a killed server its own and its socket: jack_sem.UID_NAME_CLIENT,
+        // jack_NAME_UID_N.
+        const std::string uid = std::to_string(getuid());
+        const std::string ours[] = {"jack_sem." + uid + "_" + name + "_",
+                                    "jack_" + name + "_" + uid + "_"};
+        std::unique_ptr<DIR, int (*)(DIR*)> shm(opendir("/dev/shm"), closedir);
+        while (dirent* entry = shm ? readdir(shm.get()) : nullptr)
+            for (const std::string& prefix : ours)
+                if (std::string(entry->d_name).rfind(prefix, 0) == 0)
+                    unlink(("/dev/shm/" + std::string(entry->d_name)).c_str());
     }
 
     const std::string name;
