@@ -53,7 +53,7 @@ BENCHMARK(BM_FFTPushAndMagnitudes);
 void BM_FFTPushHistory(benchmark::State& state)
 {
     const auto input = blocks(0.05);
-    Quiet quiet;
+    QuietOutput quiet;
     FFT fft(4096);
     Signal block;
     unsigned b = 0;
