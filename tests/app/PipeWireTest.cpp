@@ -490,8 +490,9 @@ TEST_P(PipeWireStopped, ThePushOutputPlaysOnWithinASecondOfContinuing)
     std::this_thread::sleep_for(1s);
 
     const double seconds = p.capturedAfterAStop(2s);
-    EXPECT_GT(seconds, 1.6) << routeName(route) << ", played from 1 s to 3 s after continuing\n"
-                            << p.output(2);
+    EXPECT_GT(seconds, leastPlayedAfterAStop)
+        << routeName(route) << ", played from 1 s to 3 s after continuing\n"
+        << p.output(2);
     EXPECT_LT(seconds, 2.5) << routeName(route) << ", played from 1 s to 3 s after continuing";
     EXPECT_EQ(p.output(2).find("Audio output failed"), std::string::npos) << p.output(2);
     EXPECT_EQ(p.closeWithButton(), 0) << p.output(2);

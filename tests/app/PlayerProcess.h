@@ -110,6 +110,15 @@ private:
     bool ended = false;
 };
 
+/// The least of the two seconds after a stop (PlayerProcess::capturedAfterAStop) that a player
+/// keeping real time plays. The sanitized program can't keep real time on a busy machine: it
+/// must play again, and the plain build shows the pace.
+#ifdef SONDREL_SANITIZED_PROGRAM
+constexpr double leastPlayedAfterAStop = 0.5;
+#else
+constexpr double leastPlayedAfterAStop = 1.6;
+#endif
+
 /// Frames of a stereo 16-bit WAV file written for the tests.
 struct TestTone {
     std::vector<std::int16_t> left, right;

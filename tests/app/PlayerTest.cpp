@@ -672,7 +672,8 @@ TEST(Player, ThePushOutputPlaysOnAfterTheProcessWasStopped)
     ASSERT_TRUE(waitForBlocks(p, 60));
 
     const double seconds = p.capturedAfterAStop(2s);
-    EXPECT_GT(seconds, 1.6) << "played from 1 s to 3 s after continuing\n" << p.output(2);
+    EXPECT_GT(seconds, leastPlayedAfterAStop) << "played from 1 s to 3 s after continuing\n"
+                                              << p.output(2);
     EXPECT_LT(seconds, 2.5) << "played from 1 s to 3 s after continuing";
     ASSERT_EQ(p.output(2).find("Audio output failed"), std::string::npos) << p.output(2);
 
