@@ -40,11 +40,15 @@ constexpr int pollMilliseconds = 20;
 /// Longest wait while the ring is as full as it should be: well inside the shortest margin,
 /// so that a cycle taken meanwhile is replaced in time.
 constexpr auto longestHeldWait = std::chrono::microseconds(4000);
-/// A device that takes no sample for this long is taken as gone.
+/// A device that takes no sample while this thread waits on it for this long is taken as gone.
 constexpr auto stallLimit = std::chrono::seconds(1);
 /// The same before it took its first sample: a sound server may take a while to link a new
 /// client on a busy machine.
 constexpr auto startLimit = std::chrono::seconds(5);
+/// The most one wait counts towards those limits. A wait asks for at most a poll's time; one
+/// that lasted far longer means this thread did not run (the process was stopped, the machine
+/// suspended, a debugger held it), which says nothing about the device.
+constexpr auto longestCountedWait = std::chrono::milliseconds(100);
 /// A device that needs this many recoveries within one second plays nothing: it is gone
 /// (a sound server that died leaves its clients failing and recovering at once, forever).
 constexpr unsigned recoveryLimit = 10;
@@ -126,7 +130,7 @@ public:
                 data += written * frameBytes;
                 left -= static_cast<snd_pcm_uframes_t>(written);
                 lastFill += static_cast<snd_pcm_uframes_t>(written);
-                progress = Clock::now();
+                stalled = Clock::duration::zero();
                 continue;
             }
             if (written == -EAGAIN || written == 0) {
@@ -212,7 +216,7 @@ private:
                 ranDry();
             largest = std::max(largest, lastFill - fill);
             taken += lastFill - fill;
-            progress = now;
+            stalled = Clock::duration::zero();
             started = true;
         }
         lastFill = fill;
@@ -243,8 +247,8 @@ private:
     }
 
     // Waits for the device to take samples, at least atLeast; false when it is gone or has
-    // taken none for too long. A device whose descriptors stay ready is waited for in steps
-    // of atLeast.
+    // taken none for too long, counting only the time this thread spent waiting on it. A device
+    // whose descriptors stay ready is waited for in steps of atLeast.
     bool waitForDevice(std::chrono::microseconds atLeast)
     {
         const auto before = Clock::now();
@@ -265,7 +269,8 @@ private:
         const auto waited = Clock::now() - before;
         if (waited < atLeast)
             std::this_thread::sleep_for(atLeast - waited);
-        if (Clock::now() - progress > (started ? stallLimit : startLimit)) {
+        stalled += std::min<Clock::duration>(Clock::now() - before, longestCountedWait);
+        if (stalled > (started ? stallLimit : startLimit)) {
             reason = "the device stopped taking samples";
             return false;
         }
@@ -284,8 +289,8 @@ private:
     snd_pcm_uframes_t earlierLargest = 0; ///< the same in the window before
     snd_pcm_uframes_t taken = 0;          ///< taken in this window
     Clock::time_point windowStart = Clock::now();
-    Clock::time_point progress = Clock::now(); ///< last write or take
-    bool started = false;                      ///< the device has taken samples
+    Clock::duration stalled{}; ///< time waited on the device since its last write or take
+    bool started = false;      ///< the device has taken samples
     Clock::time_point recoveryStart = Clock::now();
     unsigned recoveries = 0;
     unsigned marginMilliseconds = shortestMarginMilliseconds;

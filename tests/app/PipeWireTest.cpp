@@ -1,9 +1,11 @@
 // The whole program on a PipeWire desktop's sound server: a 10 s tone recorded from the null
 // sink's monitor must last 10 s, without gaps, at its pitch, at every server cycle, and whole
 // through PulseAudio's ALSA plugin (pipewire-pulse serving it); killing
-// the server mid-play leaves the window usable; no server means the push output can't start.
+// the server mid-play leaves the window usable; a player stopped and continued plays on; no
+// server means the push output can't start.
 #include "tests/app/PlayerProcess.h"
 
+#include "../tools/AlsaCapture.h"
 #include "../tools/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -460,6 +462,51 @@ TEST_P(PipeWireKilled, TheWindowStaysUsableAndClosesWithStatusZero)
 INSTANTIATE_TEST_SUITE_P(Outputs, PipeWireKilled, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "PullOutput" : "PushOutput";
+                         });
+
+class PipeWireStopped : public ::testing::TestWithParam<Route>
+{
+};
+
+// The player stopped for two seconds (kill -STOP, a debugger's break, a suspended machine) finds
+// the server fine when it runs again: the push output plays on in real time within a second of
+// continuing, and nothing says it failed. What it writes is copied to a file on its way.
+TEST_P(PipeWireStopped, ThePushOutputPlaysOnWithinASecondOfContinuing)
+{
+    const std::string dir = sharedSessionDir();
+    if (dir.empty())
+        GTEST_SKIP() << "needs the PipeWire fixture (SONDREL_TEST_PIPEWIRE)";
+    const Session session(dir);
+    const Route route = GetParam();
+    if (route == Route::PulseAlsa && session.pulseServer().empty())
+        GTEST_SKIP() << "pipewire-pulse does not run in the session";
+    ASSERT_TRUE(session.forceQuantum(0));
+    PlayerProcess p;
+    session.join(p);
+    const std::string plugin = route == Route::PulseAlsa ? "pulse" : "pipewire";
+    p.setAlsaConfig(
+        testing_tools::alsaFileCaptureConfig(p.capturePath(), "{ type " + plugin + " }") +
+        "ctl.!default { type " + plugin + " }\n");
+    if (route == Route::PulseAlsa)
+        p.setEnvironment("PULSE_SERVER", session.pulseServer());
+    const std::string tone = writeTone(p);
+    p.start({tone});
+    ASSERT_TRUE(p.waitForOutput(1, "Playing: " + tone + "\n")) << p.output(1) << p.output(2);
+    std::this_thread::sleep_for(1s);
+
+    const double seconds = p.capturedAfterAStop(2s);
+    EXPECT_GT(seconds, leastPlayedAfterAStop)
+        << routeName(route) << ", played from 1 s to 3 s after continuing\n"
+        << p.output(2);
+    EXPECT_LT(seconds, 2.5) << routeName(route) << ", played from 1 s to 3 s after continuing";
+    EXPECT_EQ(p.output(2).find("Audio output failed"), std::string::npos) << p.output(2);
+    EXPECT_EQ(p.closeWithButton(), 0) << p.output(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, PipeWireStopped,
+                         ::testing::Values(Route::PipeWireAlsa, Route::PulseAlsa),
+                         [](const ::testing::TestParamInfo<Route>& info) {
+                             return info.param == Route::PulseAlsa ? "PushPulse" : "PushPipeWire";
                          });
 
 TEST(PipeWireAbsent, ThePushOutputFailsWithItsMessageAndTheEarlyExitCode)

@@ -292,6 +292,19 @@ std::size_t PlayerProcess::capturedBytes() const
     return stat(capture.c_str(), &st) == 0 ? std::size_t(st.st_size) : 0;
 }
 
+double PlayerProcess::capturedAfterAStop(std::chrono::milliseconds length)
+{
+    if (pid <= 0 || ended || kill(pid, SIGSTOP) != 0)
+        return -1;
+    std::this_thread::sleep_for(length);
+    kill(pid, SIGCONT);
+    const auto continued = Clock::now();
+    std::this_thread::sleep_until(continued + std::chrono::seconds(1));
+    const std::size_t from = capturedBytes();
+    std::this_thread::sleep_until(continued + std::chrono::seconds(3));
+    return double(capturedBytes() - from) / (44100 * 4);
+}
+
 std::vector<CapturedBlock> PlayerProcess::capturedBlocks(unsigned samples) const
 {
     const std::string bytes = readFile(capture);

@@ -89,6 +89,12 @@ public:
     std::vector<CapturedBlock> capturedBlocks(unsigned samples) const;
     /// Size of the capture file in bytes.
     std::size_t capturedBytes() const;
+    /// The capture file. A test's own ALSA configuration may capture there too.
+    const std::string& capturePath() const { return capture; }
+    /// Stops the first copy (SIGSTOP) for `length` and continues it (SIGCONT), as a debugger
+    /// or a suspended machine would; then the seconds of 16-bit stereo sound at 44100 Hz
+    /// captured from one to three seconds after it continued. -1 when it could not be stopped.
+    double capturedAfterAStop(std::chrono::milliseconds length);
 
 private:
     pid_t spawn(const std::vector<std::string>& args, bool hideJack, const std::string& outName,
@@ -103,6 +109,15 @@ private:
     int status = -1;
     bool ended = false;
 };
+
+/// The least of the two seconds after a stop (PlayerProcess::capturedAfterAStop) that a player
+/// keeping real time plays. The sanitized program can't keep real time on a busy machine: it
+/// must play again, and the plain build shows the pace.
+#ifdef SONDREL_SANITIZED_PROGRAM
+constexpr double leastPlayedAfterAStop = 0.5;
+#else
+constexpr double leastPlayedAfterAStop = 1.6;
+#endif
 
 /// Frames of a stereo 16-bit WAV file written for the tests.
 struct TestTone {

@@ -671,6 +671,32 @@ INSTANTIATE_TEST_SUITE_P(Outputs, PlayerLosingItsServer, ::testing::Values(true,
                              return info.param ? "PullOutput" : "PushOutput";
                          });
 
+// A process that was stopped (kill -STOP, a debugger's break, a suspended machine) finds its
+// device fine when it runs again: continued after two seconds, the push output plays on in real
+// time within a second, says nothing failed, and every block still plays in order.
+TEST(Player, ThePushOutputPlaysOnAfterTheProcessWasStopped)
+{
+    PlayerProcess p(PlayerProcess::Output::PacedCapture);
+    const Tones t = writeTones(p, 300, 1, 1); // five seconds
+    p.start({t.aPath});
+    ASSERT_TRUE(p.waitForOutput(1, "Playing: " + t.aPath + "\n")) << p.output(2);
+    ASSERT_TRUE(waitForBlocks(p, 60));
+
+    const double seconds = p.capturedAfterAStop(2s);
+    EXPECT_GT(seconds, leastPlayedAfterAStop) << "played from 1 s to 3 s after continuing\n"
+                                              << p.output(2);
+    EXPECT_LT(seconds, 2.5) << "played from 1 s to 3 s after continuing";
+    ASSERT_EQ(p.output(2).find("Audio output failed"), std::string::npos) << p.output(2);
+
+    ASSERT_TRUE(waitForBlocks(p, 4 + 300 + 10)) << p.output(2);
+    EXPECT_EQ(p.closeWithButton(), 0) << p.output(2);
+    const auto labels = labelBlocks(p.capturedBlocks(blockSamples), {{"a", &t.a}}, blockSamples);
+    const auto expected = concat({silence(4), toneRange("a", 0, 299)});
+    ASSERT_GE(labels.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(labels.begin(), labels.begin() + expected.size()), expected)
+        << summary(labels);
+}
+
 namespace
 {
 // Threads of the process named by the software rasteriser ("llvmpipe-N").

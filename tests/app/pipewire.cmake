@@ -1,8 +1,8 @@
 # The whole program on a private PipeWire session (a null sink, its monitor recorded): the push
 # output through PipeWire's ALSA plugin, the pull output through PipeWire's JACK library, at
-# several server cycles; the server killed mid-play; no server at all. The cycle is a
-# setting of the whole server, and the tests find the window by class, so they run one at a
-# time on a display of their own.
+# several server cycles; the server killed mid-play; the player stopped and continued; no server
+# at all. The cycle is a setting of the whole server, and the tests find the window by class, so
+# they run one at a time on a display of their own.
 math(EXPR _pipewire_display "50000 + ${SONDREL_TEST_ID}")
 set(SONDREL_PIPEWIRE_DISPLAY ":${_pipewire_display}")
 sondrel_xvfb_fixture(NAME XVFB_PIPEWIRE DISPLAY ${SONDREL_PIPEWIRE_DISPLAY})

@@ -18,6 +18,11 @@ sondrel_add_gtest(NAME player_tests
   RESOURCE_LOCK sondrel_player_display ${SONDREL_JACK_SERVER_44100} ${SONDREL_JACK_SERVER_48000}
   TIMEOUT 120)
 target_compile_definitions(player_tests PRIVATE XDND_DROP="$<TARGET_FILE:xdnd_drop>")
+# The sanitized program can't keep real time on a busy machine: the pace after a stop is the
+# plain build's to show.
+if(SONDREL_SANITIZE)
+  target_compile_definitions(player_tests PRIVATE SONDREL_SANITIZED_PROGRAM)
+endif()
 add_dependencies(player_tests sondrel xdnd_drop)
 # The whole analyser end to end: the panels read back from the screen beside the sound
 # captured through ALSA's file plugin and paced by the JACK server, keys held with xdotool.
