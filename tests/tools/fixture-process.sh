@@ -31,9 +31,13 @@ wait_reaped() {
   for _ in {1..250}; do [ -e "/proc/$1" ] || return 0; sleep 0.02; done
 }
 
-# Prints the end of log $2 of server $1, which ended before its stop: what the tests saw of a
-# crash stays in their output once the log is gone.
-show_log_end() {
+# Prints the end of log $3 of server $1 when the process of pid file $2 ended before its stop:
+# what the tests saw of a crash stays in their output once the log is gone.
+show_log_if_ended() {
+  local pid
+  [ -f "$2" ] || return 0
+  read -r pid <"$2"
+  running "$pid" && return 0
   echo "$1 had ended before its stop; the end of its log:"
-  tail -n 30 "$2" 2>/dev/null
+  tail -n 30 "$3" 2>/dev/null
 }
