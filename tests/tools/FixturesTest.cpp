@@ -105,7 +105,11 @@ TEST_P(JackdFixture, TheStopLeavesNothingOfTheServerOrItsClients)
         waitUntil([&] { return entries("/dev/shm", ours + "event-monitor").size() == 1; }, 30000))
         << "the client did not connect";
     if (killed) {
-        ASSERT_EQ(kill(pidIn(dir.path + "/jackd-" + name + ".pid"), SIGKILL), 0);
+        // Ended, as the stop tells it, before the stop looks: a killed process takes a moment
+        // to end.
+        const pid_t server = pidIn(dir.path + "/jackd-" + name + ".pid");
+        ASSERT_EQ(kill(server, SIGKILL), 0);
+        ASSERT_TRUE(waitUntil([&] { return !runs(server); }, 5000));
     }
 
     const std::string said = runCommand(tools + "/jackd-fixture stop" + args);
@@ -118,8 +122,9 @@ TEST_P(JackdFixture, TheStopLeavesNothingOfTheServerOrItsClients)
     // A killed server's entry in JACK's table of servers is freed by one of its name that
     // starts and stops cleanly.
     if (killed) {
-        runCommand(tools + "/jackd-fixture start" + args);
-        runCommand(tools + "/jackd-fixture stop" + args);
+        EXPECT_EQ(runCommand(tools + "/jackd-fixture start" + args), "");
+        EXPECT_TRUE(exists(dir.path + "/jackd-" + name + ".pid"));
+        EXPECT_EQ(runCommand(tools + "/jackd-fixture stop" + args), "");
         EXPECT_EQ(entries("/dev/shm", ours), std::vector<std::string>{});
     }
 }

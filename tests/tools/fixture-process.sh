@@ -14,16 +14,15 @@ running() {
 }
 
 # Ends process $1: SIGTERM, then SIGKILL when it still runs 5 s later. Our servers end within
-# a few tens of milliseconds of SIGTERM. False when the process did not end on our SIGTERM (it
-# had ended before, or needed SIGKILL).
+# a few tens of milliseconds of SIGTERM. Whether it ended on our SIGTERM can't be told: a
+# signal sent by someone else just before may still be on its way.
 end_process() {
   local pid=$1
-  running "$pid" || return 1
+  running "$pid" || return 0
   kill "$pid" 2>/dev/null
   for _ in {1..250}; do running "$pid" || return 0; sleep 0.02; done
   kill -9 "$pid" 2>/dev/null
-  for _ in {1..250}; do running "$pid" || return 1; sleep 0.02; done
-  return 1
+  for _ in {1..250}; do running "$pid" || return 0; sleep 0.02; done
 }
 
 # Waits up to 5 s until process $1 is gone, zombie included.
