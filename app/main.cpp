@@ -88,8 +88,15 @@ NativeWindowHandle findRunningCopy()
 int handOffToRunningCopy(int argc, char** argv, const std::string& startFolder)
 {
     NativeWindowHandle window = findRunningCopy();
-    if (!window)
+    if (!window) {
+        // Still starting, stuck before its window, or already closing: the names would be
+        // lost without a word.
+        if (argc > 1)
+            std::cerr << "No window of the running sondrel was found: the names will not be "
+                         "played"
+                      << std::endl;
         return earlyExit;
+    }
     bringWindowToFront(window);
     if (argc <= 1)
         return earlyExit;

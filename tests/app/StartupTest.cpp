@@ -418,14 +418,58 @@ TEST_F(StartupTest, SecondCopyWithoutAWindowToFindExitsWithoutSending)
     std::uint32_t error = 1;
     InstanceMarker marker = createInstanceMarker("sondrel", error);
     ASSERT_EQ(error, 0u);
-    ChildProcess second;
-    auto started = std::chrono::steady_clock::now();
-    start(second, "second", {"a.mp3"});
-    EXPECT_EQ(second.wait(20000), earlyExitStatus);
-    // Only a short wait for a copy that is still starting.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    EXPECT_EQ(window(), 0u);
+    // Names that can't be handed over are lost: the sender says so. Without names nothing is
+    // lost, and it stays silent.
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string said;
+    } cases[] = {
+        {{"a.mp3", "b.flac"},
+         "No window of the running sondrel was found: the names will not be played\n"},
+        {{}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.size());
+        ChildProcess second;
+        auto started = std::chrono::steady_clock::now();
+        start(second, "second", c.arguments);
+        EXPECT_EQ(second.wait(20000), earlyExitStatus);
+        // Only a short wait for a copy that is still starting.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        EXPECT_EQ(err("second"), c.said);
+        EXPECT_EQ(out("second"), "");
+        EXPECT_EQ(window(), 0u);
+    }
     closeInstanceMarker(marker);
+}
+
+TEST_F(StartupTest, SecondCopySaysSoWhenTheFirstShowsNoWindowButItsMessage)
+{
+    // The first copy holds the marker but stops at its message about the block format, so
+    // its window never comes.
+    writeSettings("[Signal]\r\nFrequency = 44100;\r\nRefreshRate = 1;\r\n");
+    ChildProcess first;
+    start(first, "first");
+    std::string box;
+    waitUntil(
+        [&] {
+            box = testing_tools::runCommand(
+                "xdotool search --name '^Unusable block format$' 2>/dev/null");
+            box.erase(std::min(box.find('\n'), box.size()));
+            return !box.empty();
+        },
+        20000);
+    ASSERT_FALSE(box.empty()) << err("first");
+
+    ChildProcess second;
+    start(second, "second", {"tone.wav"});
+    EXPECT_EQ(second.wait(20000), earlyExitStatus);
+    EXPECT_EQ(err("second"),
+              "No window of the running sondrel was found: the names will not be played\n");
+
+    testing_tools::runCommand("xdotool key --window " + box + " Return");
+    EXPECT_EQ(first.wait(20000), earlyExitStatus) << err("first");
+    EXPECT_EQ(out("first").find("tone.wav"), std::string::npos) << out("first");
 }
 
 TEST_F(StartupTest, HandOffPayloadIsEachArgumentEndedBySemicolonThenAZeroByte)
