@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,7 +22,10 @@
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -128,6 +132,57 @@ bool waitForBlocks(const PlayerProcess& p, std::size_t blocks,
 {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (playedBlocks(p) < blocks) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The ids of the threads of process `pid`.
+std::vector<pid_t> threadsOf(pid_t pid)
+{
+    std::vector<pid_t> ids;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+    while (dirent* entry = dir ? readdir(dir.get()) : nullptr)
+        if (entry->d_name[0] != '.')
+            ids.push_back(pid_t(std::atol(entry->d_name)));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// How many of the threads `ids` of process `pid` still run, and what those have read so far:
+// it changes as long as the run of a file on those threads makes progress.
+std::pair<std::size_t, long long> progressOf(pid_t pid, const std::vector<pid_t>& ids)
+{
+    std::pair<std::size_t, long long> progress{0, 0};
+    for (pid_t id : ids) {
+        std::ifstream io("/proc/" + std::to_string(pid) + "/task/" + std::to_string(id) + "/io");
+        std::string key;
+        long long value = 0;
+        while (io >> key >> value)
+            if (key == "rchar:") {
+                ++progress.first;
+                progress.second += value;
+            }
+    }
+    return progress;
+}
+
+// Waits until the console holds `text`: as long as the threads `ids` of the program make
+// progress, then `limit` after they have ended. False when they made none for `limit`, or the
+// text did not come in time after they ended.
+bool waitForOutputAfterThreads(const PlayerProcess& p, const std::string& text,
+                               const std::vector<pid_t>& ids, std::chrono::milliseconds limit)
+{
+    auto progress = progressOf(p.processId(), ids);
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (p.output(1).find(text) == std::string::npos) {
+        const auto now = progressOf(p.processId(), ids);
+        if (now != progress)
+            until = std::chrono::steady_clock::now() + limit;
+        progress = now;
         if (std::chrono::steady_clock::now() > until)
             return false;
         std::this_thread::sleep_for(20ms);
@@ -747,17 +802,26 @@ TEST(Analyser, FilesDroppedDuringARunAreTakenOverOnceItCompletes)
     p.start({});
     const unsigned long window = p.window();
     ASSERT_NE(window, 0u) << p.output(2);
+    ASSERT_TRUE(waitForBlocks(p, 30));
     {
-        // F1 keeps a's run from completing in the waiting step: the names arrive while it is
-        // still under way, whatever the machine's speed.
+        // F1 keeps the waiting step from completing a's run: the names arrive while it is
+        // still under way for the player, whatever the machine's speed.
         HeldKey f1("F1");
         ASSERT_TRUE(f1.down());
+        // The threads that opening a starts carry its run (none are left if it was quick).
+        const std::vector<pid_t> before = threadsOf(p.processId());
         EXPECT_EQ(p.runSecondCopy({aPath}), earlyExitStatus);
         ASSERT_TRUE(p.waitForOutput(1, "Playing: " + aPath + "\n")) << p.output(2);
+        const std::vector<pid_t> after = threadsOf(p.processId());
+        std::vector<pid_t> run;
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                            std::back_inserter(run));
         const std::string drop = std::string(XDND_DROP) + " " + std::to_string(window) + " '" +
                                  bPath + "' '" + cPath + "'";
         ASSERT_EQ(std::system(drop.c_str()), 0) << drop;
-        ASSERT_TRUE(p.waitForOutput(1, "Playing: " + bPath + "\n", 20s)) << p.output(1);
+        // However long the run takes, b opens once it is complete.
+        ASSERT_TRUE(waitForOutputAfterThreads(p, "Playing: " + bPath + "\n", run, 20s))
+            << p.output(1);
     }
     ASSERT_TRUE(waitForSound(p));
     ASSERT_TRUE(waitForBlocks(p, playedBlocks(p) + 40));
