@@ -146,6 +146,22 @@ protected:
     }
 
     void writeSettings(const std::string& text) { std::ofstream(bin + "/settings.ini") << text; }
+
+    // The window of the message about an unusable block format, as xdotool names it; empty
+    // when none shows in time.
+    std::string waitForBlockFormatMessage()
+    {
+        std::string box;
+        waitUntil(
+            [&] {
+                box = testing_tools::runCommand(
+                    "xdotool search --name '^Unusable block format$' 2>/dev/null");
+                box.erase(std::min(box.find('\n'), box.size()));
+                return !box.empty();
+            },
+            20000);
+        return box;
+    }
 };
 
 // The exit status of a second copy, while this process's own window takes what it hands over.
@@ -332,15 +348,7 @@ TEST_F(StartupTest, SanitizerBuildUnloadsNoLibraryBeforeItsEarlyExit)
     ChildProcess sondrel;
     start(sondrel, "refused", {}, {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + root + "/loader"});
     const std::string logName = root + "/loader." + std::to_string(sondrel.id());
-    std::string box;
-    waitUntil(
-        [&] {
-            box = testing_tools::runCommand(
-                "xdotool search --name '^Unusable block format$' 2>/dev/null");
-            box.erase(std::min(box.find('\n'), box.size()));
-            return !box.empty();
-        },
-        20000);
+    const std::string box = waitForBlockFormatMessage();
     ASSERT_FALSE(box.empty()) << err("refused");
     testing_tools::runCommand("xdotool key --window " + box + " Return");
     ASSERT_EQ(sondrel.wait(20000), earlyExitStatus) << err("refused");
@@ -450,15 +458,7 @@ TEST_F(StartupTest, SecondCopySaysSoWhenTheFirstShowsNoWindowButItsMessage)
     writeSettings("[Signal]\r\nFrequency = 44100;\r\nRefreshRate = 1;\r\n");
     ChildProcess first;
     start(first, "first");
-    std::string box;
-    waitUntil(
-        [&] {
-            box = testing_tools::runCommand(
-                "xdotool search --name '^Unusable block format$' 2>/dev/null");
-            box.erase(std::min(box.find('\n'), box.size()));
-            return !box.empty();
-        },
-        20000);
+    const std::string box = waitForBlockFormatMessage();
     ASSERT_FALSE(box.empty()) << err("first");
 
     ChildProcess second;
