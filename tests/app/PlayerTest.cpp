@@ -3,6 +3,7 @@
 #include "tests/app/PlayerProcess.h"
 
 #include "../tools/ChildProcess.h"
+#include "../tools/X11Keys.h"
 
 #include <gtest/gtest.h>
 
@@ -490,7 +491,7 @@ TEST(Player, WithoutAJackServerTheProgramEndsEarly)
             std::this_thread::sleep_for(50ms);
     }
     ASSERT_FALSE(box.empty()) << p.output(1) << p.output(2);
-    PlayerProcess::xdotool("key --window " + box + " Return");
+    ASSERT_TRUE(testing_tools::sendReturn(std::stoul(box)));
     EXPECT_EQ(p.waitForExit(10s), earlyExitStatus) << p.output(2);
     EXPECT_NE(p.output(1).find("Unable to find an ASIO driver start without\n"), std::string::npos)
         << p.output(1);
@@ -618,7 +619,7 @@ TEST(Player, APullOutputThatCannotStartEndsTheProgramBeforeAnyWindow)
     ASSERT_FALSE(box.empty()) << p.output(1) << p.output(2);
     EXPECT_EQ(p.window(0ms), 0u) << "the main window while the start failure is shown";
     EXPECT_NE(p.output(1).find("1 Channels available...\n"), std::string::npos) << p.output(1);
-    PlayerProcess::xdotool("key --window " + box + " Return");
+    ASSERT_TRUE(testing_tools::sendReturn(std::stoul(box)));
     EXPECT_EQ(p.waitForExit(10s), earlyExitStatus) << p.output(2);
     EXPECT_EQ(p.output(1).find("ASIO Device Started !"), std::string::npos) << p.output(1);
     EXPECT_EQ(p.window(200ms), 0u) << "no window is shown";

@@ -5,6 +5,7 @@
 
 #include "../tools/AlsaCapture.h"
 #include "../tools/ChildProcess.h"
+#include "../tools/X11Keys.h"
 #include "../tools/X11Stacking.h"
 
 #include <X11/Xatom.h>
@@ -350,7 +351,7 @@ TEST_F(StartupTest, SanitizerBuildUnloadsNoLibraryBeforeItsEarlyExit)
     const std::string logName = root + "/loader." + std::to_string(sondrel.id());
     const std::string box = waitForBlockFormatMessage();
     ASSERT_FALSE(box.empty()) << err("refused");
-    testing_tools::runCommand("xdotool key --window " + box + " Return");
+    ASSERT_TRUE(testing_tools::sendReturn(std::stoul(box)));
     ASSERT_EQ(sondrel.wait(20000), earlyExitStatus) << err("refused");
 
     const std::string log = readFile(logName);
@@ -467,7 +468,7 @@ TEST_F(StartupTest, SecondCopySaysSoWhenTheFirstShowsNoWindowButItsMessage)
     EXPECT_EQ(err("second"),
               "No window of the running sondrel was found: the names will not be played\n");
 
-    testing_tools::runCommand("xdotool key --window " + box + " Return");
+    ASSERT_TRUE(testing_tools::sendReturn(std::stoul(box)));
     EXPECT_EQ(first.wait(20000), earlyExitStatus) << err("first");
     EXPECT_EQ(out("first").find("tone.wav"), std::string::npos) << out("first");
 }

@@ -2,7 +2,7 @@
 # runtime folder (single-instance marker) and a HOME whose ALSA configuration captures sound to
 # a file, on the window tests' display and lock.
 sondrel_add_gtest(NAME startup_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/StartupTest.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/StartupTest.cpp ${SONDREL_TEST_TOOLS}/X11Keys.cpp
   LIBS platform_window platform_process ${X11_LIBRARIES}
   FIXTURES XVFB_WINDOW
   ENVIRONMENT DISPLAY=${SONDREL_WINDOW_DISPLAY}
