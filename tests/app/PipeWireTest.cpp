@@ -492,7 +492,10 @@ TEST_P(PipeWireStopped, ThePushOutputPlaysOnWithinASecondOfContinuing)
     const std::string tone = writeTone(p);
     p.start({tone});
     ASSERT_TRUE(p.waitForOutput(1, "Playing: " + tone + "\n")) << p.output(1) << p.output(2);
-    std::this_thread::sleep_for(1s);
+    // Stopped while it plays: a busy machine may keep the sanitized program from its first
+    // sound for more than a second after it names the file.
+    ASSERT_TRUE(testing_tools::waitUntil([&] { return p.capturedBytes() >= 44100 * 4; }, 30000))
+        << p.output(2);
 
     const double seconds = p.capturedAfterAStop(2s);
     EXPECT_GT(seconds, leastPlayedAfterAStop)

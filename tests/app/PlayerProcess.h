@@ -111,10 +111,11 @@ private:
 };
 
 /// The least of the two seconds after a stop (PlayerProcess::capturedAfterAStop) that a player
-/// keeping real time plays. The sanitized program can't keep real time on a busy machine: it
-/// must play again, and the plain build shows the pace.
+/// keeping real time plays. The sanitized program can't keep real time on a busy machine, and
+/// how much of it it keeps depends on the machine: it must play again, and the plain build shows
+/// the pace.
 #ifdef SONDREL_SANITIZED_PROGRAM
-constexpr double leastPlayedAfterAStop = 0.5;
+constexpr double leastPlayedAfterAStop = 0;
 #else
 constexpr double leastPlayedAfterAStop = 1.6;
 #endif
