@@ -86,6 +86,24 @@ public:
 
     pid_t daemon() const { return pid_t(std::atoi(readFile(dir + "/pipewire.pid").c_str())); }
 
+    /// Where the server's log ends now.
+    std::size_t logEnd() const { return readFile(dir + "/pipewire.log").size(); }
+
+    /// Whether the server lost cycles itself after `from` in its log: a node of the graph (the
+    /// sink, the recorder, the PulseAudio server's stream of a player) was too late for its
+    /// cycle. What that costs is not the player's doing.
+    bool lostCyclesSince(std::size_t from) const
+    {
+        const std::string log = readFile(dir + "/pipewire.log");
+        if (log.size() <= from)
+            return false;
+        for (const char* sign :
+             {"client too slow!", "XRun!", "graph not finished", "wakeups", "events suppressed"})
+            if (log.find(sign, from) != std::string::npos)
+                return true;
+        return false;
+    }
+
     const std::string dir;
 };
 
@@ -181,6 +199,7 @@ struct Heard {
     double seconds = 0;    ///< first to last loud sample
     double longestGap = 0; ///< longest quiet stretch after the first second, in seconds
     double frequency = 0;  ///< from the spacing of rising zero crossings
+    bool closed = true;    ///< the player played and closed with status 0
     std::string describe() const
     {
         std::ostringstream s;
@@ -300,7 +319,9 @@ Heard playOnce(const Session& session, Route route, std::string& log)
     log = p.output(1) + p.output(2) + readFile(recorder.file + ".err");
     if (!playing || status != 0) {
         log = "the player did not play and close (status " + std::to_string(status) + "): " + log;
-        return Heard{};
+        Heard none;
+        none.closed = false;
+        return none;
     }
     return listen(readRecording(recorder.file));
 }
@@ -331,11 +352,12 @@ class PipeWirePlayback : public ::testing::TestWithParam<Case>
 };
 
 // A busy machine can make the server itself drop or lose cycles, and stall the frame loop. A
-// failed play is followed by a plain ALSA player's; the case passes as soon as sondrel plays
-// right, fails when after four rounds it never did while the plain player lost nothing just
-// after it at least twice, and is skipped when the machine was too busy to tell. Through
-// PulseAudio's plugin, right means whole: that server skips what comes late instead of
-// leaving a gap, so a loss shows as a shorter tone.
+// failed play counts against sondrel only when the server lost no cycle of its own meanwhile
+// and a plain ALSA player's, just after it, lost nothing. The case passes as soon as sondrel
+// plays right, fails when after four rounds it never did and two failures counted, and is
+// skipped when the machine was too busy to tell. Through PulseAudio's plugin, right means
+// whole: that server skips what comes late instead of leaving a gap, so a loss shows as a
+// shorter tone.
 TEST_P(PipeWirePlayback, TheToneLastsTenSecondsWithoutGapsAtItsPitch)
 {
 #ifdef SONDREL_SANITIZED_PROGRAM
@@ -354,24 +376,31 @@ TEST_P(PipeWirePlayback, TheToneLastsTenSecondsWithoutGapsAtItsPitch)
     bool played = false;
     for (int round = 1; round <= 4 && !played; ++round) {
         std::string log;
+        const std::size_t logFrom = session.logEnd();
         const Heard heard = playOnce(session, c.route, log);
         if (c.route == Route::PulseAlsa ? heard.whole() : heard.right()) {
             played = true;
             break;
         }
-        const Heard plain = reference(session, c.route);
-        if (plain.whole())
-            ++failures;
-        const std::string figures = "round " + std::to_string(round) +
-                                    ": sondrel: " + heard.describe() +
-                                    "; plain player: " + plain.describe() + "\n";
+        std::string figures = "round " + std::to_string(round) + ": sondrel: " + heard.describe();
+        // A player that did not play or close is not excused by the server's own losses.
+        if (heard.closed && session.lostCyclesSince(logFrom)) {
+            figures += "; the server lost cycles itself meanwhile\n";
+        } else {
+            const Heard plain = reference(session, c.route);
+            if (plain.whole())
+                ++failures;
+            figures += "; plain player: " + plain.describe() + "\n";
+        }
         // Said at once: a failed round stays in the test's output when a later one passes.
         std::cout << routeName(c.route) << ", cycle " << c.quantum << ", " << figures << std::flush;
         history += figures + log;
     }
     session.forceQuantum(0);
     if (!played && failures < 2)
-        GTEST_SKIP() << "the server drops sound for a plain player too right now:\n" << history;
+        GTEST_SKIP() << "the server loses cycles itself or drops sound for a plain player too "
+                        "right now:\n"
+                     << history;
     EXPECT_TRUE(played) << routeName(c.route) << ", cycle " << c.quantum << ":\n" << history;
 }
 
