@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -290,16 +291,17 @@ TEST_F(AsioLayer, JackPortsCarryTheCallbackValuesExactly)
     const auto r = recorder.take(1);
     ASSERT_TRUE(BASS_ASIO_Stop());
 
-    // From the first period the recorder saw, the values continue one by one (the counter
-    // wraps like an int16).
+    // From the first frame the recorder saw on both ports, the values continue one by one (the
+    // counter wraps like an int16). The two connections may take effect in different cycles.
     std::size_t first = 0;
-    while (first < l.size() && l[first] == 0.0f)
+    while (first < l.size() && first < r.size() && (l[first] == 0.0f || r[first] == 0.0f))
         ++first;
-    ASSERT_LT(first, l.size());
+    ASSERT_LT(first, std::min(l.size(), r.size()));
     const int start = static_cast<int>(l[first] * 32768.0f);
     std::size_t compared = 0;
     const std::string diff = compareRecording(
-        {l, r},
+        {std::vector<float>(l.begin() + long(first), l.end()),
+         std::vector<float>(r.begin() + long(first), r.end())},
         [start](std::size_t n, unsigned ch) {
             return static_cast<std::int16_t>(start + 2 * n + ch) / 32768.0f;
         },
